@@ -1,0 +1,42 @@
+// CharSet, a set of byte values in 32 bytes, the module-wide sets and strings made at load,
+// the code page 866 case tables, and the conversion of code page 1251 text into 866.
+#pragma once
+
+#include <cstdint>
+
+#include "core/shortstr.h"
+
+struct CharSet {
+  uint8_t bits[32];  // value v is a member when bit v % 8 of bits[v / 8] is set
+};
+
+extern CharSet CommentChars;  // "#"
+extern CharSet AnsiMarkers;  // Russian letters of code page 1251 that 866 lacks
+extern CharSet OemMarkers;  // Russian letters of code page 866 that 1251 lacks
+extern CharSet PathSeparators;  // NUL, ":" and "\"
+
+extern ShortStr StrDotDot;  // ".."
+extern ShortStr StrDot;  // "."
+extern ShortStr StrRoot;  // "\"
+extern ShortStr StrRootDoubled;  // "\\"
+
+extern const uint8_t UpperTable[256];
+extern const uint8_t LowerTable[256];
+
+CharSet& SetClear(CharSet& set);
+CharSet& SetCopy(CharSet& set, const CharSet& source);
+CharSet& SetOfChars(CharSet& set, const char* text);
+CharSet SetWith(const CharSet& set, uint8_t value);
+CharSet SetUnion(const CharSet& a, const CharSet& b);
+CharSet SetRange(uint8_t lowest, uint8_t highest);
+inline bool InSet(uint8_t value, const CharSet& set) {
+  return (set.bits[value >> 3] >> (value & 7)) & 1;
+}
+
+ShortStr StrUpper(const ShortStr& s);
+ShortStr StrLower(const ShortStr& s);
+
+// Converts every character from code page 1251 to code page 866, in place.
+void StrToOem(ShortStr& s);
+// Converts s to code page 866 when its first telling byte says it is written in 1251.
+void OemIfAnsi(ShortStr& s);

@@ -1,0 +1,15 @@
+// Integers from text and text from integers: strict decimal or "0x" hexadecimal reading,
+// upper-case hexadecimal of fixed width, and plain decimal.
+#pragma once
+
+#include <cstdint>
+
+#include "core/shortstr.h"
+
+// Brings s into its normal form in place; false when it is not a clean integer text.
+bool NormalizeIntText(ShortStr& s, bool* negative = nullptr);
+// The 32 bits of the text's value; value is written only on success.
+bool ParseInt(const ShortStr& text, int32_t& value);
+ShortStr IntToStr(int32_t value);
+ShortStr HexWord(uint32_t value);  // 4 digits of the lower 16 bits
+ShortStr HexDword(uint32_t value);  // 8 digits

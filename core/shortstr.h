@@ -1,0 +1,54 @@
+// ShortStr: the one string type of the module. A 256-byte value: a length byte (0 to 255)
+// and up to 255 characters. Positions count from 1; a search that finds nothing gives 0;
+// a result longer than 255 characters is cut silently. Every operation that returns a
+// string builds it in a temporary, so the destination may be one of the operands.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct ShortStr {
+  unsigned char data[256];  // data[0]: the length; data[1] to data[length]: the characters
+};
+
+constexpr unsigned ShortStrMax = 255;
+
+// The shared empty value, there before any entry point runs.
+extern const ShortStr EmptyStr;
+
+inline uint8_t StrLength(const ShortStr& s) { return s.data[0]; }
+
+// Building and converting.
+ShortStr& StrClear(ShortStr& s);
+ShortStr StrFromC(const char* text);  // null gives the empty string
+ShortStr StrFromBytes(const void* bytes, size_t length);  // the first 255 bytes
+ShortStr StrFromChar(unsigned char c);
+void StrAddChar(ShortStr& s, unsigned char c);
+char* StrToC(const ShortStr& s, char* buffer);  // buffer of at least length + 1 bytes
+char* StrToCShared(const ShortStr& s);  // valid until the next call anywhere
+
+// Joining and comparing.
+ShortStr StrConcat(const ShortStr& a, const ShortStr& b);
+ShortStr StrConcatChar(const ShortStr& a, unsigned char c);
+ShortStr CharConcatStr(unsigned char c, const ShortStr& b);
+bool StrEqual(const ShortStr& a, const ShortStr& b);
+bool StrEqualC(const ShortStr& a, const char* text);
+bool StrNotEqual(const ShortStr& a, const ShortStr& b);
+bool StrLess(const ShortStr& a, const ShortStr& b);
+
+// Searching: the pattern or character first, the searched text second.
+uint8_t StrFind(const ShortStr& pattern, const ShortStr& text);
+uint8_t StrFindC(const char* pattern, const ShortStr& text);
+uint8_t StrFindChar(unsigned char c, const ShortStr& text);
+uint8_t StrFindLast(const ShortStr& pattern, const ShortStr& text);
+uint8_t StrFindLastChar(unsigned char c, const ShortStr& text);
+
+// Cutting, inserting and trimming.
+ShortStr StrMid(const ShortStr& s, uint8_t pos, uint8_t count);
+void StrErase(ShortStr& s, uint8_t pos, uint8_t count);
+void StrInsertAt(const ShortStr& src, ShortStr& s, uint8_t pos);
+void StrInsertCAt(const char* src, ShortStr& s, uint8_t pos);
+ShortStr StrTrimSpacesLeft(const ShortStr& s);
+ShortStr StrTrimSpacesRight(const ShortStr& s);
+ShortStr StrTrimBlank(const ShortStr& s);
+ShortStr StrTrimBlankC(const char* text);

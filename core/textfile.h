@@ -1,0 +1,47 @@
+// TextFile: one file read from start to end, line by line, through one read window.
+#pragma once
+
+#include <cstdint>
+
+#include "core/shortstr.h"
+
+enum LineEndKind : uint32_t { LineEndCR = 0, LineEndLF = 1, LineEndCRLF = 2 };
+
+// Open flags, share flags and permission bits of the run-time library.
+constexpr uint32_t OpenReadOnlyBinary = 0x8000;  // _O_RDONLY | _O_BINARY
+constexpr uint32_t OpenReadWriteBinary = 0x8002;  // _O_RDWR | _O_BINARY
+constexpr uint32_t ShareDenyReadWrite = 0x10;  // _SH_DENYRW
+constexpr uint32_t ShareDenyWrite = 0x20;  // _SH_DENYWR
+constexpr uint32_t ShareDenyNone = 0x40;  // _SH_DENYNO
+constexpr uint32_t PermissionReadWrite = 0x180;  // _S_IREAD | _S_IWRITE
+
+constexpr uint16_t NotFound16 = 0xFFFF;
+
+struct TextFile {
+  TextFile();
+
+  void Bind(const ShortStr& newName);
+  int32_t Open(uint32_t newOpenFlags, uint32_t newShareFlags, uint32_t newPermission);
+  int32_t OpenRead(LineEndKind kind);
+  int32_t ReadAt(void* destination, uint16_t count, uint16_t& delivered);
+  bool AtEnd() const { return position >= size; }
+  int32_t ReadLine(char* destination, uint32_t capacity);
+  void Close();
+
+  ShortStr name;
+  int32_t handle;
+  uint32_t openFlags;
+  uint32_t shareFlags;
+  uint32_t permission;
+  int32_t size;
+  int32_t position;
+  unsigned char* buffer;
+  uint16_t bufferSize;
+  int32_t bufferPos;
+  bool closed;
+  uint32_t lineEnd;
+};
+
+// Offset of the first occurrence of the pattern in the block, or NotFound16.
+uint16_t FindBytes(const void* block, uint16_t blockLength, const void* pattern,
+                   uint16_t patternLength);

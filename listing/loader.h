@@ -1,0 +1,40 @@
+// ListingPlugin: the plugin instance for one panel showing one listing file. The loader
+// builds its tree of directories and entries; navigation moves about it.
+#pragma once
+
+#include <cstdint>
+
+#include "core/collection.h"
+#include "core/shortstr.h"
+#include "core/status.h"
+#include "listing/records.h"
+
+class ListingPlugin : public StatusObject {
+ public:
+  ListingPlugin();
+  ~ListingPlugin() override;
+
+  // Building the tree (loader).
+  bool Load(const ShortStr& name);
+  bool AddDataLine(const ShortStr& line);
+  bool AddDirectory(const ShortStr& dirPath, DirRecord*& out);
+  void UpdateCurDirText();
+
+  // Moving about it (navigation).
+  bool ChangeDir(const ShortStr& request);
+  int32_t DirEntryCount() const;
+  bool FirstEntry(bool& isFolder, uint32_t& size, ShortStr& name, const char*& description);
+  bool NextEntry(bool& isFolder, uint32_t& size, ShortStr& name, const char*& description);
+  ShortStr PanelFileName() const;
+
+  ShortStr fileName;
+  char hostFileText[256];
+  Collection dirs;
+  Collection entries;
+  bool hasPathColumn;
+  ShortStr lastDirKey;
+  DirRecord* lastDir;
+  DirRecord* currentDir;
+  char curDirText[256];
+  int32_t cursor;
+};

@@ -1,0 +1,36 @@
+// The services of Windows and of its run-time library that the module needs, one small
+// function each. platform/win32 makes the real calls; platform/posix stands in for them on
+// Linux. This header declares plain C++ only, so that core/ and listing/ never see a
+// Windows or POSIX header.
+#pragma once
+
+#include <cstdint>
+
+// Converts count bytes in place from the ANSI code page (1251) to the OEM code page (866),
+// as CharToOemBuffA does with the same buffer as source and destination.
+void PlatformAnsiToOem(unsigned char* bytes, uint32_t count);
+
+// The number of the current drive, 1 for A: (_getdrive).
+int PlatformCurrentDrive();
+
+// The current directory of a drive (0: the current drive, 1: A:, ...) as NUL-terminated
+// text with drive letter and colon, such as "C:\work" or "C:\" (_getdcwd). Null when the
+// drive is invalid or the text does not fit into size bytes with its NUL.
+char* PlatformDriveDirectory(int drive, char* buffer, int size);
+
+// Low-level file input of the run-time library. Each returns a negative value on failure
+// and leaves the reason in PlatformErrno().
+int PlatformOpen(const char* name, int openFlags, int shareFlags, int permission);  // _sopen
+int32_t PlatformSeek(int handle, int32_t offset);  // _lseek from the start of the file
+int PlatformRead(int handle, void* buffer, unsigned count);  // _read
+int32_t PlatformFileLength(int handle);  // _filelength
+int PlatformClose(int handle);  // _close
+int PlatformErrno();  // errno after the last failing call
+
+// Error numbers of the run-time library that the core compares with.
+extern const int PlatformErrNoEntry;  // ENOENT
+extern const int PlatformErrAccess;  // EACCES
+
+// Shows a message to the user: MessageBoxA without an owner window on Windows, one line on
+// standard error elsewhere. text and caption are code page 1251 texts.
+void PlatformMessageBox(const char* text, const char* caption, unsigned style);
