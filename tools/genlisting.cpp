@@ -1,0 +1,584 @@
+// genlisting: writes a realistic listing file for the benchmarks, the same bytes on every
+// machine for the same options (own random generator, no library distributions, stable
+// sorting only).
+//
+// The file has a comment line at the top and one data line per file, ended by CR LF:
+//   name,size,CHECKSUM,\dir\sub\,free text        (with a path column)
+//   name,size,CHECKSUM,free text                  (without one)
+// Names are 8 to 40 characters with an extension, in ASCII or in Cyrillic (code page 1251
+// or 866); sizes go up to 10^9; paths are 1 to 5 levels deep and written directory by
+// directory; tails are 0 to 60 characters. Without a path column every file is in the
+// root, so the whole file is one directory.
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace {
+
+// splitmix64: small, fast and fully defined, so the output never depends on the library.
+class Random {
+ public:
+  explicit Random(uint64_t seed) : state_(seed) {}
+
+  uint64_t Next() {
+    uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+  }
+  // 0 to n - 1 (the modulo bias is far below anything a benchmark could notice).
+  uint64_t Below(uint64_t n) { return n == 0 ? 0 : Next() % n; }
+  // min to max, both included.
+  int64_t Between(int64_t min, int64_t max) {
+    return min + static_cast<int64_t>(Below(static_cast<uint64_t>(max - min + 1)));
+  }
+  double Unit() { return static_cast<double>(Next() >> 11) * 0x1.0p-53; }
+  bool Chance(double share) { return Unit() < share; }
+  template <typename T>
+  const T& Pick(const std::vector<T>& items) {
+    return items[Below(items.size())];
+  }
+
+ private:
+  uint64_t state_;
+};
+
+struct Options {
+  uint64_t seed = 1;
+  uint64_t lines = 1000000;
+  bool pathColumn = true;
+  double quoted = 0.05;
+  double cp1251 = 0.10;
+  double cp866 = 0.10;
+  double unsorted = 0.0;
+  int minFiles = 20;
+  int maxFiles = 400;
+  std::string output;
+};
+
+// ---- Text in three encodings ------------------------------------------------------------
+
+enum class CodePage { Ascii, Cp1251, Cp866 };
+
+// Text is built as Unicode code points (ASCII and the Russian letters only) and encoded at
+// the end, so that one word list serves both Cyrillic code pages.
+using Text = std::vector<char32_t>;
+
+Text FromUtf8(const char* utf8) {
+  Text text;
+  const auto* p = reinterpret_cast<const unsigned char*>(utf8);
+  while (*p != 0) {
+    if (*p < 0x80) {
+      text.push_back(*p++);
+    } else {  // two-byte sequences are all that the word lists hold
+      text.push_back(static_cast<char32_t>(((p[0] & 0x1F) << 6) | (p[1] & 0x3F)));
+      p += 2;
+    }
+  }
+  return text;
+}
+
+char32_t Capital(char32_t c) {
+  if (c >= 'a' && c <= 'z') return c - 32;
+  if (c >= 0x430 && c <= 0x44F) return c - 0x20;
+  if (c == 0x451) return 0x401;
+  return c;
+}
+
+unsigned char Encode(char32_t c, CodePage page) {
+  if (c < 0x80) return static_cast<unsigned char>(c);
+  if (page == CodePage::Cp1251) {
+    if (c == 0x401) return 0xA8;
+    if (c == 0x451) return 0xB8;
+    return static_cast<unsigned char>(0xC0 + (c - 0x410));  // А..я run on from 0xC0
+  }
+  if (c == 0x401) return 0xF0;
+  if (c == 0x451) return 0xF1;
+  if (c <= 0x43F) return static_cast<unsigned char>(0x80 + (c - 0x410));  // А..п
+  return static_cast<unsigned char>(0xE0 + (c - 0x440));                  // р..я
+}
+
+std::string EncodeText(const Text& text, CodePage page) {
+  std::string bytes;
+  bytes.reserve(text.size());
+  for (char32_t c : text) bytes.push_back(static_cast<char>(Encode(c, page)));
+  return bytes;
+}
+
+// The order in which the module keeps the names of a directory: code page 866, letters
+// upper-cased (Latin and Russian), then byte order. A 1251 name that starts with a capital
+// is converted to 866 on loading, so the key is the same for both Cyrillic code pages.
+std::string SortKey(const Text& text) {
+  std::string key;
+  key.reserve(text.size());
+  for (char32_t c : text) key.push_back(static_cast<char>(Encode(Capital(c), CodePage::Cp866)));
+  return key;
+}
+
+// ---- Word lists -------------------------------------------------------------------------
+
+const std::vector<const char*> kLatinWords = {
+    "report",  "photo",   "setup",    "readme",   "data",    "backup",  "invoice", "draft",
+    "final",   "project", "music",    "track",    "image",   "scan",    "notes",   "config",
+    "library", "driver",  "update",   "archive",  "letter",  "budget",  "summary", "chapter",
+    "lesson",  "holiday", "family",   "contract", "manual",  "install", "patch",   "release",
+    "version", "sample",  "test",     "main",     "index",   "style",   "script",  "module",
+    "screen",  "export",  "import",   "video",    "movie",   "episode", "season",  "album",
+    "cover",   "thumb",   "mail",     "account",  "bank",    "tax",     "plan",    "meeting",
+    "minutes", "agenda",  "schedule", "price",    "catalog", "order",   "client",  "server",
+    "network", "system",  "kernel",   "device",   "font",    "icon",    "theme",   "game",
+    "save",    "level",   "map",      "texture",  "sound",   "voice",   "record",  "log"};
+
+const std::vector<const char*> kRussianWords = {
+    "отчёт",    "фото",    "договор", "письмо",     "музыка",    "проект",  "счёт",      "архив",
+    "документ", "снимок",  "заметки", "таблица",    "бюджет",    "книга",   "глава",     "урок",
+    "резюме",   "справка", "выписка", "отпуск",     "семья",     "дача",    "работа",    "план",
+    "смета",    "приказ",  "акт",     "накладная",  "паспорт",   "анкета",  "заявление", "копия",
+    "черновик", "итог",    "лекция",  "реферат",    "доклад",    "песня",   "альбом",    "фильм",
+    "сезон",    "серия",   "карта",   "инструкция", "программа", "драйвер", "игра",      "шрифт"};
+
+const std::vector<const char*> kExtensions = {
+    "txt", "doc", "docx", "pdf", "jpg", "jpeg", "png",  "gif", "bmp", "exe", "dll",  "zip",
+    "rar", "7z",  "mp3",  "ogg", "avi", "mkv",  "mp4",  "cpp", "h",   "c",   "py",   "html",
+    "htm", "xml", "json", "ini", "cfg", "log",  "bak",  "tmp", "dat", "iso", "xls",  "xlsx",
+    "ppt", "rtf", "odt",  "tar", "gz",  "wav",  "flac", "sys", "inf", "chm", "djvu", "fb2"};
+
+const std::vector<const char*> kLatinDirs = {
+    "bin",       "docs",    "Photos",  "Music",         "src",   "include", "lib",     "Projects",
+    "backup",    "old",     "new",     "tmp",           "Work",  "Home",    "Games",   "Video",
+    "Downloads", "Desktop", "data",    "share",         "etc",   "var",     "images",  "Archive",
+    "Drivers",   "Fonts",   "system",  "Program Files", "Users", "public",  "release", "debug",
+    "tests",     "tools",   "scripts", "assets",        "Books", "Mail",    "Letters", "Reports"};
+
+const std::vector<const char*> kRussianDirs = {
+    "Документы", "Фото",  "Музыка",   "Работа", "Архив",       "Проекты", "Книги",  "Письма",
+    "Отчёты",    "Дача",  "Отпуск",   "Разное", "Учёба",       "Фильмы",  "Игры",   "Программы",
+    "Старое",    "Новое", "Договоры", "Сканы",  "Бухгалтерия", "Семья",   "Лекции", "Черновики"};
+
+const std::vector<const char*> kTailWords = {
+    "copy",     "checked", "ok",    "scanned", "from",  "disk",  "backup", "old",
+    "version",  "final",   "draft", "see",     "also",  "keep",  "delete", "later",
+    "original", "broken",  "fixed", "review",  "by",    "John",  "Anna",   "for",
+    "print",    "archive", "(2)",   "v1.2",    "rev.3", "-",     "[ok]",   "2019-03-12",
+    "2021",     "#42",     "big",   "small",   "main",  "spare", "note:",  "todo"};
+
+const std::vector<const char*> kRussianTailWords = {
+    "копия",    "проверено", "старое", "новое", "с",       "диска", "для",        "печати",
+    "черновик", "итог",      "важно",  "не",    "удалять", "позже", "исправлено", "смотри"};
+
+// ---- Names ------------------------------------------------------------------------------
+
+struct Name {
+  Text text;
+  CodePage page;
+  std::string key;
+};
+
+void AppendWord(Text& text, const char* utf8, bool capital) {
+  Text word = FromUtf8(utf8);
+  if (capital && !word.empty()) word[0] = Capital(word[0]);
+  text.insert(text.end(), word.begin(), word.end());
+}
+
+void AppendNumber(Text& text, uint64_t value, int width) {
+  std::string digits = std::to_string(value);
+  while (static_cast<int>(digits.size()) < width) digits.insert(digits.begin(), '0');
+  for (char d : digits) text.push_back(static_cast<char32_t>(d));
+}
+
+char32_t Separator(Random& random) {
+  static const char32_t kSeparators[] = {'_', '_', '-', ' ', '.'};
+  return kSeparators[random.Below(5)];
+}
+
+bool IsSeparator(char32_t c) {
+  return c == '_' || c == '-' || c == ' ' || c == '.' || c == ',';
+}
+
+// Name lengths lean to the short end, as in real trees: 8 + 32 * min(u1, u2).
+int NameLength(Random& random) {
+  double u = std::min(random.Unit(), random.Unit());
+  return 8 + static_cast<int>(u * 33.0 - 1e-9);
+}
+
+// A stem of exactly `length` characters, words and numbers joined by separators. The
+// first Russian letter is a capital, which is how the module tells the code pages apart.
+Text MakeStem(Random& random, size_t length, bool russian, bool mayHoldComma) {
+  Text stem;
+  bool first = true;
+  while (stem.size() < length) {
+    if (!first) {
+      if (mayHoldComma && random.Chance(0.3)) {
+        stem.push_back(',');
+        stem.push_back(' ');
+        mayHoldComma = false;
+      } else {
+        stem.push_back(Separator(random));
+      }
+    }
+    if (!first && random.Chance(0.25)) {
+      if (random.Chance(0.5))
+        AppendNumber(stem, 1990 + random.Below(35), 4);
+      else
+        AppendNumber(stem, random.Below(1000), static_cast<int>(random.Between(1, 3)));
+    } else {
+      const char* word = russian ? random.Pick(kRussianWords) : random.Pick(kLatinWords);
+      AppendWord(stem, word, russian ? first : (first && random.Chance(0.4)));
+    }
+    first = false;
+  }
+  stem.resize(length);
+  // A cut can leave a separator at the end, where the name would end in a blank or dot.
+  while (!stem.empty() && IsSeparator(stem.back())) stem.back() = '0';
+  return stem;
+}
+
+Name MakeName(Random& random, const Options& options, bool quoted) {
+  const Text extension = FromUtf8(random.Pick(kExtensions));
+  const size_t length = static_cast<size_t>(NameLength(random));
+  const size_t stemLength = std::max<size_t>(1, length - extension.size() - 1);
+
+  Name name;
+  double u = random.Unit();
+  name.page = u < options.cp1251                   ? CodePage::Cp1251
+              : u < options.cp1251 + options.cp866 ? CodePage::Cp866
+                                                   : CodePage::Ascii;
+  const bool russian = name.page != CodePage::Ascii;
+  name.text = MakeStem(random, stemLength, russian, quoted);
+  name.text.push_back('.');
+  name.text.insert(name.text.end(), extension.begin(), extension.end());
+  name.key = SortKey(name.text);
+  return name;
+}
+
+// ---- Lines ------------------------------------------------------------------------------
+
+uint32_t FileSize(Random& random) {
+  if (random.Chance(0.02)) return 0;
+  // Log-uniform from 1 byte to 10^9 bytes.
+  return static_cast<uint32_t>(std::pow(10.0, random.Unit() * 9.0));
+}
+
+// 0 to 60 characters of free text in whole words (a first word that is too long is cut),
+// about a third of the lines without any. No commas, so that a CSV importer sees the same
+// fields on every line.
+std::string MakeTail(Random& random, CodePage page) {
+  if (random.Chance(0.35)) return std::string();
+  const size_t limit = static_cast<size_t>(random.Between(1, 60));
+  const bool russian = page != CodePage::Ascii && random.Chance(0.6);
+  Text tail;
+  for (;;) {
+    Text word;
+    AppendWord(word, russian ? random.Pick(kRussianTailWords) : random.Pick(kTailWords),
+               russian && tail.empty());
+    const size_t gap = tail.empty() ? 0 : 1;
+    if (tail.size() + gap + word.size() > limit) {
+      if (tail.empty()) tail.assign(word.begin(), word.begin() + static_cast<ptrdiff_t>(limit));
+      break;
+    }
+    if (gap != 0) tail.push_back(' ');
+    tail.insert(tail.end(), word.begin(), word.end());
+  }
+  return EncodeText(tail, russian ? page : CodePage::Ascii);
+}
+
+class Writer {
+ public:
+  explicit Writer(std::FILE* file) : file_(file) { buffer_.reserve(1 << 20); }
+  ~Writer() { Flush(); }
+
+  void Line(const std::string& text) {
+    buffer_ += text;
+    buffer_ += "\r\n";
+    if (buffer_.size() >= (1 << 20)) Flush();
+  }
+  bool Ok() const { return ok_; }
+  void Flush() {
+    if (!buffer_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size())
+      ok_ = false;
+    buffer_.clear();
+  }
+
+ private:
+  std::FILE* file_;
+  std::string buffer_;
+  bool ok_ = true;
+};
+
+void WriteFileLine(Writer& writer, Random& random, const Options& options, const Name& name,
+                   bool quoted, const std::string& path) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string line;
+  line.reserve(200);
+  if (quoted) line += '"';
+  line += EncodeText(name.text, name.page);
+  if (quoted) line += '"';
+  line += ',';
+  line += std::to_string(FileSize(random));
+  line += ',';
+  uint32_t checksum = static_cast<uint32_t>(random.Next());
+  for (int shift = 28; shift >= 0; shift -= 4) line += kHex[(checksum >> shift) & 15];
+  line += ',';
+  if (options.pathColumn) {
+    line += path;
+    line += ',';
+  }
+  line += MakeTail(random, name.page);
+  writer.Line(line);
+}
+
+// The files of one directory: unique names, sorted as the module sorts them, then a share
+// of them moved out of order (the chosen positions swap their names among themselves).
+void WriteDirectory(Writer& writer, Random& random, const Options& options, uint64_t count,
+                    const std::string& path) {
+  std::vector<Name> names;
+  std::vector<bool> quoted;
+  names.reserve(count);
+  std::unordered_set<std::string> seen;
+  seen.reserve(count * 2);
+  while (names.size() < count) {
+    bool isQuoted = random.Chance(options.quoted);
+    Name name = MakeName(random, options, isQuoted);
+    if (!seen.insert(name.key).second) continue;
+    names.push_back(std::move(name));
+    quoted.push_back(isQuoted);
+  }
+  std::vector<size_t> order(count);
+  for (size_t i = 0; i < count; ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&names](size_t a, size_t b) { return names[a].key < names[b].key; });
+
+  // Choose about unsorted * count positions (a partial Fisher-Yates draw) and shuffle the
+  // names standing there among themselves.
+  const double wanted = options.unsorted * static_cast<double>(count);
+  size_t moved = static_cast<size_t>(wanted);
+  if (random.Unit() < wanted - static_cast<double>(moved)) ++moved;
+  moved = std::min<size_t>(moved, count);
+  if (moved >= 2) {
+    std::vector<size_t> positions(count);
+    for (size_t i = 0; i < count; ++i) positions[i] = i;
+    for (size_t i = 0; i < moved; ++i)
+      std::swap(positions[i], positions[i + random.Below(count - i)]);
+    positions.resize(moved);
+    std::vector<size_t> picked;
+    picked.reserve(moved);
+    for (size_t position : positions) picked.push_back(order[position]);
+    for (size_t i = moved - 1; i > 0; --i) std::swap(picked[i], picked[random.Below(i + 1)]);
+    for (size_t i = 0; i < moved; ++i) order[positions[i]] = picked[i];
+  }
+
+  for (size_t index : order)
+    WriteFileLine(writer, random, options, names[index], quoted[index], path);
+}
+
+// ---- The directory tree -----------------------------------------------------------------
+
+// Directories are visited in pre-order: from the current one the walk goes down one level
+// (now and then two, leaving a directory that holds only a folder), stays beside it, or
+// climbs up, always between 1 and 5 levels deep. Each level remembers the names that its
+// children already have, so no path repeats.
+class TreeWalk {
+ public:
+  explicit TreeWalk(Random& random) : random_(random) {}
+
+  std::string NextPath() {
+    size_t depth = levels_.size();
+    size_t target;
+    double u = random_.Unit();
+    if (depth == 0 || (depth < 5 && u < 0.35))
+      target = depth + ((depth + 2 <= 5 && random_.Chance(0.1)) ? 2 : 1);
+    else if (u < 0.6)
+      target = depth;
+    else
+      target = static_cast<size_t>(random_.Between(1, static_cast<int64_t>(depth)));
+    // Go up to the parent of the new directory, then down to the target level.
+    while (levels_.size() >= target) levels_.pop_back();
+    while (levels_.size() < target) Descend();
+    std::string path = "\\";
+    for (const Level& level : levels_) path += level.name + "\\";
+    return path;
+  }
+
+ private:
+  struct Level {
+    std::string name;
+    CodePage page;
+    std::unordered_set<std::string> childKeys;
+  };
+
+  void Descend() {
+    // A top-level directory picks the code page of its whole subtree, so that a path is
+    // never written in two code pages at once.
+    CodePage page = levels_.empty() ? TopLevelPage() : levels_.back().page;
+    std::unordered_set<std::string>& siblings =
+        levels_.empty() ? rootKeys_ : levels_.back().childKeys;
+    Text text;
+    std::string key;
+    for (int attempt = 0;; ++attempt) {
+      text.clear();
+      bool russian = page != CodePage::Ascii && random_.Chance(0.5);
+      AppendWord(text, russian ? random_.Pick(kRussianDirs) : random_.Pick(kLatinDirs), false);
+      if (attempt > 0 || random_.Chance(0.3)) {
+        text.push_back(random_.Chance(0.5) ? '_' : ' ');
+        AppendNumber(text, random_.Below(attempt > 3 ? 100000 : 100), 0);
+      }
+      key = SortKey(text);
+      if (siblings.insert(key).second) break;
+    }
+    levels_.push_back(Level{EncodeText(text, page), page, {}});
+  }
+
+  CodePage TopLevelPage() {
+    double u = random_.Unit();
+    return u < 0.1 ? CodePage::Cp1251 : u < 0.2 ? CodePage::Cp866 : CodePage::Ascii;
+  }
+
+  Random& random_;
+  std::vector<Level> levels_;
+  std::unordered_set<std::string> rootKeys_;
+};
+
+// ---- Options ----------------------------------------------------------------------------
+
+void Usage() {
+  std::fputs(
+      "usage: genlisting [options] OUTPUT\n"
+      "  --seed N              random seed (default 1)\n"
+      "  --lines N             data lines (default 1000000)\n"
+      "  --path-column         write a directory path on every line (default)\n"
+      "  --no-path-column      every file in the root, no path column\n"
+      "  --quoted SHARE        share of names in double quotes (default 0.05)\n"
+      "  --cp1251 SHARE        share of Cyrillic names in code page 1251 (default 0.10)\n"
+      "  --cp866 SHARE         share of Cyrillic names in code page 866 (default 0.10)\n"
+      "  --unsorted SHARE      share of names of a directory out of sorted order (default 0)\n"
+      "  --files-per-dir MIN-MAX  files of each directory (default 20-400)\n",
+      stderr);
+}
+
+bool ParseCount(const char* text, uint64_t& value) {
+  char* end = nullptr;
+  errno = 0;
+  unsigned long long parsed = std::strtoull(text, &end, 10);
+  if (errno != 0 || end == text || *end != 0) return false;
+  value = parsed;
+  return true;
+}
+
+bool ParseShare(const char* text, double& value) {
+  char* end = nullptr;
+  double parsed = std::strtod(text, &end);
+  if (end == text || *end != 0 || !(parsed >= 0.0 && parsed <= 1.0)) return false;
+  value = parsed;
+  return true;
+}
+
+bool ParseRange(const char* text, int& min, int& max) {
+  uint64_t low = 0, high = 0;
+  const char* dash = std::strchr(text, '-');
+  if (dash == nullptr) return false;
+  std::string first(text, dash);
+  if (!ParseCount(first.c_str(), low) || !ParseCount(dash + 1, high)) return false;
+  if (low < 1 || high < low || high > 10000000) return false;
+  min = static_cast<int>(low);
+  max = static_cast<int>(high);
+  return true;
+}
+
+bool ParseOptions(int argc, char** argv, Options& options) {
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+    bool ok = true;
+    if (arg == "--path-column") {
+      options.pathColumn = true;
+      continue;
+    }
+    if (arg == "--no-path-column") {
+      options.pathColumn = false;
+      continue;
+    }
+    if (arg.rfind("--", 0) != 0) {
+      if (!options.output.empty()) return false;
+      options.output = arg;
+      continue;
+    }
+    if (value == nullptr) return false;
+    ++i;
+    if (arg == "--seed")
+      ok = ParseCount(value, options.seed);
+    else if (arg == "--lines")
+      ok = ParseCount(value, options.lines);
+    else if (arg == "--quoted")
+      ok = ParseShare(value, options.quoted);
+    else if (arg == "--cp1251")
+      ok = ParseShare(value, options.cp1251);
+    else if (arg == "--cp866")
+      ok = ParseShare(value, options.cp866);
+    else if (arg == "--unsorted")
+      ok = ParseShare(value, options.unsorted);
+    else if (arg == "--files-per-dir")
+      ok = ParseRange(value, options.minFiles, options.maxFiles);
+    else
+      ok = false;
+    if (!ok) {
+      std::fprintf(stderr, "genlisting: bad value for %s: %s\n", arg.c_str(), value);
+      return false;
+    }
+  }
+  return !options.output.empty() && options.cp1251 + options.cp866 <= 1.0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (!ParseOptions(argc, argv, options)) {
+    Usage();
+    return 2;
+  }
+  std::FILE* file = std::fopen(options.output.c_str(), "wb");
+  if (file == nullptr) {
+    std::fprintf(stderr, "genlisting: cannot write %s: %s\n", options.output.c_str(),
+                 std::strerror(errno));
+    return 1;
+  }
+  Random random(options.seed);
+  bool ok;
+  {
+    Writer writer(file);
+    char header[256];
+    std::snprintf(header, sizeof header, "# file listing: %llu files, %s path column, seed %llu",
+                  static_cast<unsigned long long>(options.lines),
+                  options.pathColumn ? "with" : "without",
+                  static_cast<unsigned long long>(options.seed));
+    writer.Line(header);
+    if (!options.pathColumn) {
+      WriteDirectory(writer, random, options, options.lines, "\\");
+    } else {
+      TreeWalk tree(random);
+      uint64_t left = options.lines;
+      while (left > 0) {
+        uint64_t count = static_cast<uint64_t>(random.Between(options.minFiles, options.maxFiles));
+        count = std::min(count, left);
+        WriteDirectory(writer, random, options, count, tree.NextPath());
+        left -= count;
+      }
+    }
+    writer.Flush();
+    ok = writer.Ok();
+  }
+  if (std::fclose(file) != 0 || !ok) {
+    std::fprintf(stderr, "genlisting: writing %s failed\n", options.output.c_str());
+    return 1;
+  }
+  return 0;
+}
