@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -226,10 +225,14 @@ Text MakeStem(Random& random, size_t length, bool russian, bool mayHoldComma) {
       }
     }
     if (!first && random.Chance(0.25)) {
-      if (random.Chance(0.5))
+      if (random.Chance(0.5)) {
         AppendNumber(stem, 1990 + random.Below(35), 4);
-      else
-        AppendNumber(stem, random.Below(1000), static_cast<int>(random.Between(1, 3)));
+      } else {
+        // Two draws in one call would be taken in an order the compiler chooses.
+        uint64_t value = random.Below(1000);
+        int width = static_cast<int>(random.Between(1, 3));
+        AppendNumber(stem, value, width);
+      }
     } else {
       const char* word = russian ? random.Pick(kRussianWords) : random.Pick(kLatinWords);
       AppendWord(stem, word, russian ? first : (first && random.Chance(0.4)));
@@ -264,8 +267,11 @@ Name MakeName(Random& random, const Options& options, bool quoted) {
 
 uint32_t FileSize(Random& random) {
   if (random.Chance(0.02)) return 0;
-  // Log-uniform from 1 byte to 10^9 bytes.
-  return static_cast<uint32_t>(std::pow(10.0, random.Unit() * 9.0));
+  // About log-uniform up to 10^9: a number of digits, then a value with that many digits
+  // (integers only, so no floating-point library can change the output).
+  uint64_t low = 1;
+  for (int64_t digits = random.Between(1, 9); digits > 1; --digits) low *= 10;
+  return static_cast<uint32_t>(low + random.Below(low * 9 + (low == 100000000 ? 1 : 0)));
 }
 
 // 0 to 60 characters of free text in whole words (a first word that is too long is cut),
