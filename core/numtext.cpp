@@ -1,1 +1,167 @@
-// (to be written)
+// Integer text. ParseInt normalises its own copy of the text and converts the normal form
+// as the run-time library's strtoul with base 0 does on 32-bit unsigned numbers, on every
+// platform alike (a 64-bit strtoul would give other results for large magnitudes).
+#include "core/numtext.h"
+
+#include <cstring>
+
+namespace {
+
+inline bool IsBlank(unsigned char c) {
+  return c <= ' ';
+}
+
+// StrTrimBlank and the lower-casing of A-Z, in place.
+void TrimAndLower(ShortStr& s) {
+  unsigned first = 1;
+  unsigned last = StrLength(s);
+  while (first <= last && IsBlank(s.data[first])) ++first;
+  while (last >= first && IsBlank(s.data[last])) --last;
+  const unsigned length = last - first + 1;
+  if (first > 1) std::memmove(s.data + 1, s.data + first, length);
+  s.data[0] = static_cast<unsigned char>(length);
+  for (unsigned i = 1; i <= length; ++i) {
+    if (s.data[i] >= 'A' && s.data[i] <= 'Z')
+      s.data[i] = static_cast<unsigned char>(s.data[i] + 32);
+  }
+}
+
+inline bool IsAllowedDigit(unsigned char c, bool hex) {
+  return (c >= '1' && c <= '9') || (hex && c >= 'a' && c <= 'f');
+}
+
+inline unsigned DigitValue(unsigned char c) {
+  return c <= '9' ? c - '0' : c - 'a' + 10;
+}
+
+// The 32 bits that strtoul(text, nullptr, 0) gives for a normal form, where strtoul works on
+// 32-bit numbers: a magnitude above 4294967295 gives 4294967295 whatever the sign, and "-"
+// negates modulo 2^32.
+uint32_t ConvertNormalForm(const ShortStr& s) {
+  const unsigned length = StrLength(s);
+  unsigned i = 1;
+  bool negative = false;
+  if (i <= length && (s.data[i] == '+' || s.data[i] == '-')) {
+    negative = s.data[i] == '-';
+    ++i;
+  }
+  unsigned base = 10;
+  if (i + 1 <= length && s.data[i] == '0' && s.data[i + 1] == 'x') {
+    base = 16;
+    i += 2;
+  }
+  uint64_t magnitude = 0;
+  for (; i <= length; ++i) {
+    magnitude = magnitude * base + DigitValue(s.data[i]);
+    if (magnitude > UINT32_MAX) return UINT32_MAX;
+  }
+  const uint32_t bits = static_cast<uint32_t>(magnitude);
+  return negative ? 0u - bits : bits;
+}
+
+bool ParseNormalized(ShortStr& s, int32_t& value) {
+  if (!NormalizeIntText(s)) return false;
+  if (StrEqualC(s, "0") || StrEqualC(s, "0x0")) {
+    value = 0;
+    return true;
+  }
+  // A sign followed only by zeros converts to 0, which is refused.
+  const uint32_t bits = ConvertNormalForm(s);
+  if (bits == 0) return false;
+  value = static_cast<int32_t>(bits);
+  return true;
+}
+
+}  // namespace
+
+bool NormalizeIntText(ShortStr& s, bool* negative) {
+  TrimAndLower(s);
+  const unsigned sign = StrLength(s) > 0 && (s.data[1] == '+' || s.data[1] == '-') ? 1 : 0;
+  unsigned x = StrFindChar('x', s);
+  if (x > 0) {
+    for (unsigned i = sign + 1; i < x; ++i) {
+      if (s.data[i] != '0') return false;
+    }
+    const unsigned zeros = x - sign - 1;
+    if (zeros >= 2) {
+      StrErase(s, static_cast<uint8_t>(sign + 1), static_cast<uint8_t>(zeros - 1));
+      x -= zeros - 1;
+    } else if (zeros == 0) {
+      StrInsertCAt("0", s, static_cast<uint8_t>(sign + 1));
+      ++x;
+    }
+  }
+  const unsigned end = x > 0 ? x : sign;
+  if (end + 1 > StrLength(s)) return false;
+  const bool hex = x > 0;
+  unsigned leadingZeros = 0;
+  bool digitSeen = false;
+  for (unsigned i = end + 1; i <= StrLength(s); ++i) {
+    const unsigned char c = s.data[i];
+    if (c == '0') {
+      if (!digitSeen) ++leadingZeros;
+    } else if (IsAllowedDigit(c, hex)) {
+      digitSeen = true;
+    } else {
+      return false;
+    }
+  }
+  StrErase(s, static_cast<uint8_t>(end + 1), static_cast<uint8_t>(leadingZeros));
+  if (x == StrLength(s)) StrAddChar(s, '0');
+  if (negative) *negative = sign == 1 && s.data[1] == '-';
+  return true;
+}
+
+bool ParseInt(const ShortStr& text, int32_t& value) {
+  return ParseIntBytes(text.data + 1, StrLength(text), value);
+}
+
+bool ParseIntBytes(const void* bytes, size_t length, int32_t& value) {
+  if (length > ShortStrMax) length = ShortStrMax;
+  ShortStr copy;
+  copy.data[0] = static_cast<unsigned char>(length);
+  std::memcpy(copy.data + 1, bytes, length);
+  return ParseNormalized(copy, value);
+}
+
+ShortStr IntToStr(int32_t value) {
+  char digits[12];
+  unsigned count = 0;
+  uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+  do {
+    digits[count++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  ShortStr r;
+  r.data[0] = 0;
+  if (value < 0) StrAddChar(r, '-');
+  while (count > 0) StrAddChar(r, static_cast<unsigned char>(digits[--count]));
+  return r;
+}
+
+namespace {
+
+const char hexDigits[] = "0123456789ABCDEF";
+
+void AddHexWord(ShortStr& s, uint32_t value) {
+  for (int shift = 12; shift >= 0; shift -= 4) {
+    StrAddChar(s, static_cast<unsigned char>(hexDigits[(value >> shift) & 0xF]));
+  }
+}
+
+}  // namespace
+
+ShortStr HexWord(uint32_t value) {
+  ShortStr r;
+  r.data[0] = 0;
+  AddHexWord(r, value);
+  return r;
+}
+
+ShortStr HexDword(uint32_t value) {
+  ShortStr r;
+  r.data[0] = 0;
+  AddHexWord(r, value >> 16);
+  AddHexWord(r, value);
+  return r;
+}

@@ -2,6 +2,7 @@
 // upper-case hexadecimal of fixed width, and plain decimal.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/shortstr.h"
@@ -10,6 +11,8 @@
 bool NormalizeIntText(ShortStr& s, bool* negative = nullptr);
 // The 32 bits of the text's value; value is written only on success.
 bool ParseInt(const ShortStr& text, int32_t& value);
+// ParseInt of the string made of the first 255 of the length bytes; no 256-byte copy.
+bool ParseIntBytes(const void* bytes, size_t length, int32_t& value);
 ShortStr IntToStr(int32_t value);
-ShortStr HexWord(uint32_t value);  // 4 digits of the lower 16 bits
+ShortStr HexWord(uint32_t value);   // 4 digits of the lower 16 bits
 ShortStr HexDword(uint32_t value);  // 8 digits
