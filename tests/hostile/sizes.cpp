@@ -1,0 +1,225 @@
+// Listings of hostile size: a line of 50 MB, a million lines that carry nothing, a million
+// entries in one directory, 100 000 directories, the deepest paths and the longest names
+// that a line can hold. Each loads to its documented tree in bounded time.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "hostile.h"
+
+namespace {
+
+using hostile::Items;
+using hostile::ItemsIn;
+using hostile::Load;
+using hostile::Scaled;
+using hostile::ScratchDir;
+using hostile::WriteFile;
+
+// Generous bounds: they catch quadratic or endless work, not ordinary slowness.
+constexpr double LoadSeconds = 30;
+
+std::string DataLine(const char* format, unsigned number) {
+  char line[256];
+  std::snprintf(line, sizeof line, format, number, number, number);
+  return line;
+}
+
+TEST(HostileSizeTest, FiftyMegabyteLineWithoutTerminatorShowsItsLastChunk) {
+  // The loader reads a line in chunks of 1024 bytes and keeps the chunk in which the line
+  // ends: here the last 1024 bytes of the file, of which the first 255 characters count.
+  ScratchDir dir;
+  const size_t size = 50u << 20;
+  std::string lastChunk = "last.txt,7,0000000A,the end ";
+  lastChunk.resize(1024, 'y');
+  WriteFile(dir / "big.csv", [&](const auto& write) {
+    std::string head = "first.txt,1,00000001,never shown ";
+    head.resize(1 << 20, 'x');
+    write(head);
+    const std::string filler(1 << 20, 'x');
+    for (size_t written = head.size(); written < size - (1 << 20); written += filler.size())
+      write(filler);
+    write(std::string((1 << 20) - lastChunk.size(), 'x'));
+    write(lastChunk);
+  });
+  ASSERT_EQ(std::filesystem::file_size(dir / "big.csv"), size);
+
+  const auto loaded = Load(dir / "big.csv");
+  ASSERT_TRUE(loaded.ok) << loaded.plugin->code;
+  EXPECT_LT(loaded.seconds, LoadSeconds);
+  const auto items = Items(*loaded.plugin);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].name, "last.txt");
+  EXPECT_EQ(items[0].size, 7u);
+  EXPECT_EQ(items[0].description, "[0000000A] " + lastChunk.substr(20, 255 - 20));
+}
+
+TEST(HostileSizeTest, MillionBlankAndCommentLinesLoadAsAnEmptyListing) {
+  ScratchDir dir;
+  const size_t lines = Scaled(1000000, 200000);
+  const char* kinds[] = {"\r\n", "# comment, 1, 00000000,\r\n", " \t \x01\r\n", "#\r\n"};
+  auto produce = [&](const auto& write) {
+    for (size_t i = 0; i < lines; ++i) write(kinds[i % 4]);
+  };
+  WriteFile(dir / "empty.csv", produce);
+  WriteFile(dir / "one.csv", [&](const auto& write) {
+    produce(write);
+    write("end.txt,1,00000001,after them all\r\n");
+  });
+
+  const auto empty = Load(dir / "empty.csv");
+  ASSERT_TRUE(empty.ok) << empty.plugin->code;
+  EXPECT_LT(empty.seconds, LoadSeconds);
+  EXPECT_EQ(empty.plugin->dirs.Count(), 1);
+  EXPECT_EQ(empty.plugin->entries.Count(), 0);
+  EXPECT_FALSE(empty.plugin->hasPathColumn);
+
+  const auto one = Load(dir / "one.csv");
+  ASSERT_TRUE(one.ok) << one.plugin->code;
+  const auto items = Items(*one.plugin);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].name, "end.txt");
+}
+
+TEST(HostileSizeTest, MillionEntriesInOneDirectory) {
+  ScratchDir dir;
+  const unsigned count = static_cast<unsigned>(Scaled(1000000, 100000));
+  WriteFile(dir / "flat.csv", [&](const auto& write) {
+    for (unsigned i = 0; i < count; ++i) write(DataLine("f%07u.txt,%u,%08X,tail\r\n", i));
+  });
+  const auto loaded = Load(dir / "flat.csv");
+  ASSERT_TRUE(loaded.ok) << loaded.plugin->code;
+  EXPECT_LT(loaded.seconds, LoadSeconds);
+  ListingPlugin& plugin = *loaded.plugin;
+  EXPECT_EQ(plugin.DirEntryCount(), static_cast<int32_t>(count));
+  const auto items = Items(plugin);
+  ASSERT_EQ(items.size(), count);
+  for (unsigned i : {0u, count / 2, count - 1}) {
+    EXPECT_EQ(items[i].name, DataLine("f%07u.txt", i));
+    EXPECT_EQ(items[i].size, i);
+    EXPECT_EQ(items[i].description, DataLine("[%08X] tail", i));
+  }
+}
+
+TEST(HostileSizeTest, EntriesInReverseOrderAreSorted) {
+  ScratchDir dir;
+  const unsigned count = 20000;
+  WriteFile(dir / "reverse.csv", [&](const auto& write) {
+    for (unsigned i = count; i-- > 0;) write(DataLine("f%07u.txt,%u,%08X,\r\n", i));
+  });
+  const auto loaded = Load(dir / "reverse.csv");
+  ASSERT_TRUE(loaded.ok) << loaded.plugin->code;
+  EXPECT_LT(loaded.seconds, LoadSeconds);
+  const auto items = Items(*loaded.plugin);
+  ASSERT_EQ(items.size(), count);
+  for (unsigned i = 0; i < count; ++i) ASSERT_EQ(items[i].name, DataLine("f%07u.txt", i));
+}
+
+TEST(HostileSizeTest, HundredThousandDirectories) {
+  ScratchDir dir;
+  const unsigned count = static_cast<unsigned>(Scaled(100000, 20000));
+  WriteFile(dir / "dirs.csv", [&](const auto& write) {
+    for (unsigned i = 0; i < count; ++i) write(DataLine("f%u.txt,%u,%08X,\\d%06u\\,\r\n", i));
+  });
+  const auto loaded = Load(dir / "dirs.csv");
+  ASSERT_TRUE(loaded.ok) << loaded.plugin->code;
+  EXPECT_LT(loaded.seconds, LoadSeconds);
+  ListingPlugin& plugin = *loaded.plugin;
+  EXPECT_EQ(plugin.dirs.Count(), static_cast<int32_t>(count + 1));
+  EXPECT_EQ(plugin.entries.Count(), static_cast<int32_t>(2 * count));
+  const auto root = Items(plugin);
+  ASSERT_EQ(root.size(), count);
+  for (unsigned i = 0; i < count; ++i) {
+    ASSERT_TRUE(root[i].isFolder);
+    ASSERT_EQ(root[i].name, DataLine("d%06u", i));
+  }
+  const unsigned last = count - 1;
+  const auto inside = ItemsIn(plugin, DataLine("\\d%06u", last));
+  ASSERT_EQ(inside.size(), 1u);
+  EXPECT_EQ(inside[0].name, DataLine("f%u.txt", last));
+  EXPECT_STREQ(plugin.curDirText, DataLine("d%06u", last).c_str());
+}
+
+// A line holds at most 255 characters, so a path can have at most 120 one-letter levels
+// after "f,1,00000001,": 13 + 241 + 1 characters.
+TEST(HostileSizeTest, DeepestPathThatALineHolds) {
+  ScratchDir dir;
+  std::string path;
+  for (int level = 0; level < 120; ++level) path += "\\a";
+  path += "\\";
+  const std::string line = "f,1,00000001," + path + ",";
+  ASSERT_EQ(line.size(), 255u);
+  // One level more makes the line too long: it is cut before its "\," and skipped.
+  WriteFile(dir / "deep.csv", line + "\r\ng,1,00000001,\\a" + path + ",\r\n");
+
+  const auto loaded = Load(dir / "deep.csv");
+  ASSERT_TRUE(loaded.ok) << loaded.plugin->code;
+  ListingPlugin& plugin = *loaded.plugin;
+  EXPECT_EQ(plugin.dirs.Count(), 121);
+  EXPECT_EQ(plugin.entries.Count(), 121);
+  for (int level = 0; level < 120; ++level) {
+    const auto items = Items(plugin);
+    ASSERT_EQ(items.size(), 1u) << level;
+    ASSERT_TRUE(items[0].isFolder);
+    ASSERT_TRUE(plugin.ChangeDir(S("a"))) << level;
+  }
+  const auto leaf = Items(plugin);
+  ASSERT_EQ(leaf.size(), 1u);
+  EXPECT_EQ(leaf[0].name, "f");
+  EXPECT_EQ(std::string(plugin.curDirText), path.substr(1, path.size() - 2));
+  for (int level = 0; level < 120; ++level) ASSERT_TRUE(plugin.ChangeDir(S(".."))) << level;
+  EXPECT_STREQ(plugin.curDirText, "");
+  EXPECT_FALSE(plugin.ChangeDir(S("..")));
+  EXPECT_TRUE(plugin.ChangeDir(S(path)));
+  EXPECT_EQ(plugin.DirEntryCount(), 1);
+}
+
+TEST(HostileSizeTest, PathOfBackslashesOnlyNestsFoldersWithEmptyNames) {
+  // "\\" is the root; every further backslash is one more level with an empty name.
+  ScratchDir dir;
+  const std::string path(241, '\\');
+  WriteFile(dir / "slashes.csv", "f,1,00000001," + path + ",\r\n");
+  const auto loaded = Load(dir / "slashes.csv");
+  ASSERT_TRUE(loaded.ok) << loaded.plugin->code;
+  ListingPlugin& plugin = *loaded.plugin;
+  EXPECT_EQ(plugin.dirs.Count(), 240);
+  EXPECT_EQ(plugin.entries.Count(), 240);
+  ASSERT_TRUE(plugin.ChangeDir(S(path)));
+  const auto leaf = Items(plugin);
+  ASSERT_EQ(leaf.size(), 1u);
+  EXPECT_EQ(leaf[0].name, "f");
+}
+
+// The longest names a 255-character line can carry: 243 characters for a file in a listing
+// without a path column, 239 for a folder.
+TEST(HostileSizeTest, LongestNames) {
+  ScratchDir dir;
+  const std::string fileName(243, 'n');
+  const std::string tooLong(244, 'o');  // its line is cut before the checksum's comma
+  WriteFile(dir / "names.csv",
+            "first,1,00000001,\r\n" + fileName + ",2,00000002,\r\n" + tooLong + ",3,00000003,\r\n");
+  const auto names = Load(dir / "names.csv");
+  ASSERT_TRUE(names.ok) << names.plugin->code;
+  const auto root = Items(*names.plugin);
+  ASSERT_EQ(root.size(), 2u);
+  EXPECT_EQ(root[0].name, "first");
+  EXPECT_EQ(root[1].name, fileName);
+  EXPECT_EQ(root[1].description, "[00000002] ");
+
+  const std::string folderName(239, 'd');
+  WriteFile(dir / "folders.csv", "f,4,00000004,\\" + folderName + "\\,\r\n");
+  const auto folders = Load(dir / "folders.csv");
+  ASSERT_TRUE(folders.ok) << folders.plugin->code;
+  ListingPlugin& plugin = *folders.plugin;
+  const auto top = Items(plugin);
+  ASSERT_EQ(top.size(), 1u);
+  EXPECT_TRUE(top[0].isFolder);
+  EXPECT_EQ(top[0].name, folderName);
+  const auto inside = ItemsIn(plugin, folderName);
+  ASSERT_EQ(inside.size(), 1u);
+  EXPECT_EQ(inside[0].name, "f");
+  EXPECT_EQ(std::string(plugin.curDirText), folderName);
+}
+
+}  // namespace
