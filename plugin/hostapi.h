@@ -101,18 +101,53 @@ struct OpenPluginInfo {
 constexpr int OpenPluginInfoSize = 68;  // StructSize in this version of the interface
 
 #if defined(_WIN32) && !defined(_WIN64)
+// The layout the host reads on 32-bit Windows, offset by offset.
 #include <cstddef>
+static_assert(sizeof(FILETIME) == 8);
 static_assert(sizeof(FindDataA) == 318);
-static_assert(sizeof(PluginPanelItem) == 366);
-static_assert(sizeof(OpenPluginInfo) == OpenPluginInfoSize);
+static_assert(offsetof(FindDataA, dwFileAttributes) == 0);
+static_assert(offsetof(FindDataA, ftCreationTime) == 4);
+static_assert(offsetof(FindDataA, ftLastAccessTime) == 12);
+static_assert(offsetof(FindDataA, ftLastWriteTime) == 20);
+static_assert(offsetof(FindDataA, nFileSizeHigh) == 28);
 static_assert(offsetof(FindDataA, nFileSizeLow) == 32);
+static_assert(offsetof(FindDataA, dwReserved0) == 36);
+static_assert(offsetof(FindDataA, dwReserved1) == 40);
 static_assert(offsetof(FindDataA, cFileName) == 44);
 static_assert(offsetof(FindDataA, cAlternateFileName) == 304);
+
+static_assert(sizeof(PluginPanelItem) == 366);
+static_assert(offsetof(PluginPanelItem, FindData) == 0);
 static_assert(offsetof(PluginPanelItem, PackSizeHigh) == 318);
+static_assert(offsetof(PluginPanelItem, PackSize) == 322);
+static_assert(offsetof(PluginPanelItem, Flags) == 326);
+static_assert(offsetof(PluginPanelItem, NumberOfLinks) == 330);
 static_assert(offsetof(PluginPanelItem, Description) == 334);
+static_assert(offsetof(PluginPanelItem, Owner) == 338);
+static_assert(offsetof(PluginPanelItem, CustomColumnData) == 342);
+static_assert(offsetof(PluginPanelItem, CustomColumnNumber) == 346);
+static_assert(offsetof(PluginPanelItem, UserData) == 350);
 static_assert(offsetof(PluginPanelItem, CRC32) == 354);
 static_assert(offsetof(PluginPanelItem, Reserved) == 358);
+static_assert(sizeof(PluginPanelItem::Reserved) == 8);  // the words at 358 and 362
+
+static_assert(sizeof(OpenPluginInfo) == OpenPluginInfoSize);
+static_assert(offsetof(OpenPluginInfo, StructSize) == 0);
+static_assert(offsetof(OpenPluginInfo, Flags) == 4);
+static_assert(offsetof(OpenPluginInfo, HostFile) == 8);
+static_assert(offsetof(OpenPluginInfo, CurDir) == 12);
+static_assert(offsetof(OpenPluginInfo, Format) == 16);
 static_assert(offsetof(OpenPluginInfo, PanelTitle) == 20);
+static_assert(offsetof(OpenPluginInfo, InfoLines) == 24);
+static_assert(offsetof(OpenPluginInfo, InfoLinesNumber) == 28);
+static_assert(offsetof(OpenPluginInfo, DescrFiles) == 32);
+static_assert(offsetof(OpenPluginInfo, DescrFilesNumber) == 36);
+static_assert(offsetof(OpenPluginInfo, PanelModesArray) == 40);
+static_assert(offsetof(OpenPluginInfo, PanelModesNumber) == 44);
+static_assert(offsetof(OpenPluginInfo, StartPanelMode) == 48);
+static_assert(offsetof(OpenPluginInfo, StartSortMode) == 52);
+static_assert(offsetof(OpenPluginInfo, StartSortOrder) == 56);
+static_assert(offsetof(OpenPluginInfo, KeyBar) == 60);
 static_assert(offsetof(OpenPluginInfo, ShortcutData) == 64);
 #endif
 
@@ -120,8 +155,7 @@ static_assert(offsetof(OpenPluginInfo, ShortcutData) == 64);
 extern "C" {
 using ClosePluginFn = void(WINAPI*)(HANDLE plugin);
 using FreeFindDataFn = void(WINAPI*)(HANDLE plugin, PluginPanelItem* items, int count);
-using GetFindDataFn = int(WINAPI*)(HANDLE plugin, PluginPanelItem** items, int* count,
-                                   int opMode);
+using GetFindDataFn = int(WINAPI*)(HANDLE plugin, PluginPanelItem** items, int* count, int opMode);
 using GetOpenPluginInfoFn = void(WINAPI*)(HANDLE plugin, OpenPluginInfo* info);
 using OpenFilePluginFn = HANDLE(WINAPI*)(char* name, const unsigned char* data, int dataSize);
 using SetDirectoryFn = int(WINAPI*)(HANDLE plugin, const char* directory, int opMode);
