@@ -1,1 +1,174 @@
-// (to be written)
+// The listing line grammar. A line is eaten from the front field by field; instead of
+// erasing each field from a copy, a position moves along the line and fields are taken as
+// ranges of it, so a line costs no more than one pass and the bytes of its results.
+#include "listing/format.h"
+
+#include <cstring>
+
+#include "core/charset.h"
+#include "core/numtext.h"
+
+namespace {
+
+// A range of characters of the line: positions first to last (from 1); empty when
+// last < first.
+struct Range {
+  unsigned first;
+  unsigned last;
+  unsigned Length() const { return last >= first ? last - first + 1 : 0; }
+};
+
+inline bool IsBlank(unsigned char c) {
+  return c <= ' ';
+}
+
+// The range without blanks at either end (StrTrimBlank).
+Range TrimBlank(const ShortStr& line, Range r) {
+  while (r.first <= r.last && IsBlank(line.data[r.first])) ++r.first;
+  while (r.last >= r.first && IsBlank(line.data[r.last])) --r.last;
+  return r;
+}
+
+// The range without spaces at its end (StrTrimSpacesRight).
+Range TrimSpacesRight(const ShortStr& line, Range r) {
+  while (r.last >= r.first && line.data[r.last] == ' ') --r.last;
+  return r;
+}
+
+// Position of the first c at or after position from, 0 when there is none.
+unsigned FindChar(const ShortStr& line, unsigned char c, unsigned from) {
+  const unsigned length = StrLength(line);
+  if (from > length) return 0;
+  const void* found = std::memchr(line.data + from, c, length - from + 1);
+  return found ? static_cast<unsigned>(static_cast<const unsigned char*>(found) - line.data) : 0;
+}
+
+// Position of the backslash of the first "\," at or after position from, 0 when none.
+unsigned FindPathEnd(const ShortStr& line, unsigned from) {
+  for (unsigned at = FindChar(line, '\\', from); at != 0; at = FindChar(line, '\\', at + 1)) {
+    if (at < StrLength(line) && line.data[at + 1] == ',') return at;
+  }
+  return 0;
+}
+
+// Takes the field that starts at position from and ends before the next comma; moves from
+// past that comma. False when there is no comma.
+bool TakeField(const ShortStr& line, unsigned& from, Range& field) {
+  const unsigned comma = FindChar(line, ',', from);
+  if (comma == 0) return false;
+  field = TrimBlank(line, Range{from, comma - 1});
+  from = comma + 1;
+  return true;
+}
+
+bool ParseSize(const ShortStr& line, Range field, int32_t& size) {
+  return ParseIntBytes(line.data + field.first, field.Length(), size);
+}
+
+// Exactly 8 characters that, behind "0x", make a hexadecimal number.
+bool ParseChecksum(const ShortStr& line, Range field, uint32_t& checksum) {
+  if (field.Length() != 8) return false;
+  unsigned char text[10] = {'0', 'x'};
+  std::memcpy(text + 2, line.data + field.first, 8);
+  int32_t value;
+  if (!ParseIntBytes(text, sizeof text, value)) return false;
+  checksum = static_cast<uint32_t>(value);
+  return true;
+}
+
+void CopyRange(const ShortStr& line, Range r, ShortStr& out) {
+  const unsigned length = r.Length();
+  out.data[0] = static_cast<unsigned char>(length);
+  std::memcpy(out.data + 1, line.data + r.first, length);
+}
+
+// The path text with a backslash put in front unless it begins with one, and one appended
+// unless it ends with one (it always does: the text ends with the backslash of "\,").
+void MakePath(const ShortStr& line, Range text, ShortStr& path) {
+  StrClear(path);
+  if (line.data[text.first] != '\\') StrAddChar(path, '\\');
+  for (unsigned i = text.first; i <= text.last; ++i) StrAddChar(path, line.data[i]);
+  if (path.data[StrLength(path)] != '\\') StrAddChar(path, '\\');
+}
+
+bool SplitLine(const ShortStr& line, bool hasPathColumn, ListingLine& result) {
+  unsigned at = 1;
+  Range name;
+  if (StrLength(line) > 0 && line.data[1] == '"') {
+    const unsigned closing = FindChar(line, '"', 2);
+    if (closing == 0) return false;
+    name = Range{2, closing - 1};
+    const unsigned comma = FindChar(line, ',', closing + 1);
+    if (comma == 0) return false;
+    at = comma + 1;
+  } else {
+    const unsigned comma = FindChar(line, ',', 1);
+    if (comma == 0) return false;
+    name = TrimSpacesRight(line, Range{1, comma - 1});
+    at = comma + 1;
+  }
+  Range size;
+  Range checksum;
+  if (!TakeField(line, at, size) || !TakeField(line, at, checksum)) return false;
+  Range pathText{1, 0};
+  if (hasPathColumn) {
+    const unsigned pathEnd = FindPathEnd(line, at);
+    if (pathEnd == 0) return false;
+    pathText = TrimBlank(line, Range{at, pathEnd});
+    at = pathEnd + 2;
+  }
+  const Range tail{at, StrLength(line)};
+  if (!ParseSize(line, size, result.size)) return false;
+  if (!ParseChecksum(line, checksum, result.checksum)) return false;
+  CopyRange(line, name, result.name);
+  if (hasPathColumn) {
+    MakePath(line, pathText, result.path);
+  } else {
+    result.path = StrRoot;
+  }
+  CopyRange(line, tail, result.tail);
+  return true;
+}
+
+}  // namespace
+
+bool CheckFirstLine(const ShortStr& line, bool& hasPathColumn) {
+  unsigned at = 1;
+  if (StrLength(line) > 0 && line.data[1] == '"') {
+    const unsigned closing = FindChar(line, '"', 2);
+    if (closing == 0) return false;
+    // The closing quote must be followed directly by the comma that ends the name.
+    if (closing + 1 > StrLength(line) || line.data[closing + 1] != ',') return false;
+    at = closing;
+  }
+  Range name;
+  Range size;
+  Range checksum;
+  if (!TakeField(line, at, name) || !TakeField(line, at, size) || !TakeField(line, at, checksum)) {
+    return false;
+  }
+  int32_t sizeValue;
+  uint32_t checksumValue;
+  if (!ParseSize(line, size, sizeValue) || !ParseChecksum(line, checksum, checksumValue)) {
+    return false;
+  }
+  const unsigned pathEnd = FindPathEnd(line, at);
+  if (pathEnd == 0) {
+    hasPathColumn = false;
+    return true;
+  }
+  const Range pathText = TrimBlank(line, Range{at, pathEnd});
+  hasPathColumn = pathText.Length() > 0 && line.data[pathText.first] == '\\' &&
+                  line.data[pathText.last] == '\\';
+  return true;
+}
+
+bool ParseDataLine(const ShortStr& line, bool hasPathColumn, ListingLine& result) {
+  // The fields are written into result as they are found: a line that is one of them is
+  // read from a copy.
+  if (&line == &result.name || &line == &result.path || &line == &result.tail) {
+    const ShortStr copy = line;
+    return SplitLine(copy, hasPathColumn, result);
+  }
+  return SplitLine(line, hasPathColumn, result);
+}
