@@ -63,8 +63,17 @@ bool HasDotComponent(const std::string& s) {
   return s.find("\\.\\") != std::string::npos || s.find("\\..\\") != std::string::npos;
 }
 
+// A drive (any character but a colon), a colon and a backslash.
 bool IsFullPath(const std::string& s) {
-  return s.size() >= 3 && s[1] == ':' && s[2] == '\\';
+  return s.size() >= 3 && s[0] != ':' && s[1] == ':' && s[2] == '\\';
+}
+
+// Stage B appends a backslash to a trailing "\." or "\.." only while the text is shorter
+// than 255 characters, before it removes the dot components: a result that still ends so
+// came from a longer text, and expanding it again goes further.
+bool EndsWithDots(const std::string& s) {
+  return (s.size() >= 2 && s.compare(s.size() - 2, 2, "\\.") == 0) ||
+         (s.size() >= 3 && s.compare(s.size() - 3, 3, "\\..") == 0);
 }
 
 void CheckExpand(const std::string& path) {
@@ -75,7 +84,7 @@ void CheckExpand(const std::string& path) {
   FUZZ_CHECK(!HasDotComponent(twice), "ExpandPath(ExpandPath(" + Shown(path) + ")) gave " +
                                           Shown(twice) + " with a dot component");
   // A full path (drive, colon, backslash) without dot components is expanded to itself.
-  if (IsFullPath(once)) {
+  if (IsFullPath(once) && !EndsWithDots(once)) {
     FUZZ_CHECK(twice == once, "ExpandPath is not idempotent on " + Shown(once) + ": " +
                                   Shown(twice) + " (from " + Shown(path) + ")");
   }
