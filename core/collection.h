@@ -64,4 +64,12 @@ class Collection : public virtual StatusObject {
   int32_t limit;
   int32_t delta;
   bool ownsItems;
+
+ private:
+  // Adds delta slots to a full array; false when the collection does not grow or can't.
+  bool Grow();
+  // The position at which item goes in compare order, or -1 after reporting a duplicate.
+  int32_t SortedPosition(const BaseObject* item, CompareFn compare, bool rejectDuplicates,
+                         int32_t* duplicatePosition);
+  int32_t ReportDuplicate(int32_t position, int32_t* duplicatePosition);
 };

@@ -1,1 +1,142 @@
-// (to be written)
+#include "core/pathname.h"
+
+#include "core/charset.h"
+#include "platform/platform.h"
+
+namespace {
+
+const PathServices PlatformPathServices = {PlatformCurrentDrive, PlatformDriveDirectory};
+const PathServices* services = &PlatformPathServices;
+
+// The run-time library's buffer for a current directory.
+constexpr int DirectoryBufferSize = 255;
+
+unsigned char At(const ShortStr& s, unsigned position) {
+  return s.data[position];
+}
+
+unsigned char LastChar(const ShortStr& s) {
+  return s.data[StrLength(s)];
+}
+
+// The characters after the position (empty when it is the last one).
+ShortStr After(const ShortStr& s, unsigned position) {
+  if (position >= StrLength(s)) return EmptyStr;
+  return StrMid(s, static_cast<uint8_t>(position + 1),
+                static_cast<uint8_t>(StrLength(s) - position));
+}
+
+bool EndsWith(const ShortStr& s, const char* ending) {
+  const ShortStr tail = StrFromC(ending);
+  const unsigned length = StrLength(s);
+  const unsigned tailLength = StrLength(tail);
+  return length >= tailLength && StrEqual(StrMid(s, length - tailLength + 1, tailLength), tail);
+}
+
+// A network name, "\\server\share\...", is absolute without a drive.
+bool IsNetworkName(const ShortStr& s) {
+  return StrLength(s) >= 2 && At(s, 1) == '\\' && At(s, 2) == '\\';
+}
+
+// The current directory of a drive (0: the current one); empty when it can't be had.
+ShortStr DriveDirectory(int drive) {
+  char text[DirectoryBufferSize];
+  return StrFromC(services->driveDirectory(drive, text, DirectoryBufferSize));
+}
+
+// Drive letters in either case stand for their drive; any other character names none.
+ShortStr DirectoryOfDriveLetter(unsigned char letter) {
+  const unsigned char upper = letter >= 'a' && letter <= 'z' ? letter - ('a' - 'A') : letter;
+  if (upper < 'A' || upper > 'Z') return EmptyStr;
+  return DriveDirectory(upper - '@');
+}
+
+// dir, then one "\" unless dir is empty or already ends with one, then rest.
+ShortStr JoinDirectory(const ShortStr& dir, const ShortStr& rest) {
+  if (StrLength(dir) == 0) return rest;
+  const ShortStr withSeparator = LastChar(dir) == '\\' ? dir : StrConcatChar(dir, '\\');
+  return StrConcat(withSeparator, rest);
+}
+
+// A path whose colon at position colon (2 or more) follows its drive.
+ShortStr AbsoluteWithDrive(const ShortStr& path, uint8_t colon) {
+  const unsigned length = StrLength(path);
+  if (colon < length && At(path, colon + 1) == '\\') {
+    return StrConcat(StrFromChar(At(path, 1)), StrMid(path, colon, length - colon + 1));
+  }
+  return JoinDirectory(DirectoryOfDriveLetter(At(path, 1)), After(path, colon));
+}
+
+// Makes the path absolute against the current drive and the current directories.
+ShortStr AbsolutePath(ShortStr path) {
+  if (IsNetworkName(path)) return path;
+  for (;;) {
+    const uint8_t colon = StrFindChar(':', path);
+    if (colon >= 2) return AbsoluteWithDrive(path, colon);
+    if (colon == 1) StrErase(path, 1, 1);
+    if (StrLength(path) > 0 && At(path, 1) == '\\') {
+      if (IsNetworkName(path)) return path;
+      const unsigned char drive = static_cast<unsigned char>('@' + services->currentDrive());
+      return StrConcat(StrConcatChar(StrFromChar(drive), ':'), path);
+    }
+    if (StrLength(path) < 2 || At(path, 2) != ':') {
+      return JoinDirectory(DriveDirectory(0), path);
+    }
+  }
+}
+
+// Removes "." and ".." components.
+ShortStr WithoutDotComponents(ShortStr path) {
+  if (EndsWith(path, "\\.") || EndsWith(path, "\\..")) StrAddChar(path, '\\');
+  while (uint8_t dot = StrFindC("\\.\\", path)) StrErase(path, dot, 2);
+  while (uint8_t up = StrFindC("\\..\\", path)) {
+    const uint8_t before = StrFindLastChar('\\', StrMid(path, 1, up - 1));
+    const uint8_t from = before != 0 ? before : up;
+    StrErase(path, from, up - from + 3);
+  }
+  return path;
+}
+
+}  // namespace
+
+void SetPathServices(const PathServices* newServices) {
+  services = newServices ? newServices : &PlatformPathServices;
+}
+
+bool HasExt(const ShortStr& path, uint16_t* dot) {
+  const uint8_t lastDot = StrFindLastChar('.', path);
+  if (dot) *dot = lastDot;
+  return StrFindLastChar('\\', path) < lastDot;
+}
+
+ShortStr ExtPart(const ShortStr& path) {
+  uint16_t dot = 0;
+  return HasExt(path, &dot) ? After(path, dot) : EmptyStr;
+}
+
+ShortStr FileNamePart(const ShortStr& path) {
+  for (unsigned position = StrLength(path); position >= 1; --position) {
+    if (InSet(At(path, position), PathSeparators)) return After(path, position);
+  }
+  return path;
+}
+
+ShortStr NameWithoutExt(const ShortStr& path) {
+  const ShortStr name = FileNamePart(path);
+  const uint8_t dot = StrFindLastChar('.', name);
+  return dot > 0 ? StrMid(name, 1, dot - 1) : name;
+}
+
+ShortStr WithTrailingBackslash(const ShortStr& path) {
+  if (StrLength(path) == 0 || InSet(LastChar(path), PathSeparators)) return path;
+  return StrConcatChar(path, '\\');
+}
+
+bool IsRootedPath(const ShortStr& path) {
+  return (StrLength(path) >= 1 && At(path, 1) == '\\') ||
+         (StrLength(path) >= 2 && At(path, 2) == ':');
+}
+
+ShortStr ExpandPath(const ShortStr& path) {
+  return WithoutDotComponents(AbsolutePath(path));
+}

@@ -8,12 +8,12 @@
 enum LineEndKind : uint32_t { LineEndCR = 0, LineEndLF = 1, LineEndCRLF = 2 };
 
 // Open flags, share flags and permission bits of the run-time library.
-constexpr uint32_t OpenReadOnlyBinary = 0x8000;  // _O_RDONLY | _O_BINARY
+constexpr uint32_t OpenReadOnlyBinary = 0x8000;   // _O_RDONLY | _O_BINARY
 constexpr uint32_t OpenReadWriteBinary = 0x8002;  // _O_RDWR | _O_BINARY
-constexpr uint32_t ShareDenyReadWrite = 0x10;  // _SH_DENYRW
-constexpr uint32_t ShareDenyWrite = 0x20;  // _SH_DENYWR
-constexpr uint32_t ShareDenyNone = 0x40;  // _SH_DENYNO
-constexpr uint32_t PermissionReadWrite = 0x180;  // _S_IREAD | _S_IWRITE
+constexpr uint32_t ShareDenyReadWrite = 0x10;     // _SH_DENYRW
+constexpr uint32_t ShareDenyWrite = 0x20;         // _SH_DENYWR
+constexpr uint32_t ShareDenyNone = 0x40;          // _SH_DENYNO
+constexpr uint32_t PermissionReadWrite = 0x180;   // _S_IREAD | _S_IWRITE
 
 constexpr uint16_t NotFound16 = 0xFFFF;
 
@@ -40,6 +40,21 @@ struct TextFile {
   int32_t bufferPos;
   bool closed;
   uint32_t lineEnd;
+
+ private:
+  bool IsOpen() const { return handle >= 0; }
+  int32_t Rewind();
+  int32_t OpenHandle(uint32_t newOpenFlags, uint32_t newShareFlags, uint32_t newPermission);
+  bool AllocateWindow();
+  int32_t FillFirstWindow();
+  int32_t GiveUp(int32_t code);
+  void ReleaseWindow();
+  int64_t WindowEnd() const;
+  int32_t FailReading(int32_t code);
+  int32_t ReadFromFile(void* destination, uint16_t count, uint16_t& delivered);
+  int32_t ReadExactly(int32_t at, unsigned char* block, uint16_t length);
+  int32_t BytesAt(int32_t at, uint16_t need, unsigned char* scratch, const unsigned char*& bytes,
+                  uint16_t& length);
 };
 
 // Offset of the first occurrence of the pattern in the block, or NotFound16.

@@ -1,0 +1,140 @@
+// The allocation seam: blocks, the failure that a test asks for, and the heap accounting.
+#include "core/memory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+class MemoryTest : public ::testing::Test {
+ protected:
+  void TearDown() override { MemFailNth(0); }
+};
+
+TEST_F(MemoryTest, EmptyRequestGivesADistinctValidBlock) {
+  void* first = MemAllocate(0);
+  void* second = MemAllocate(0);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(first, second);
+  MemRelease(first);
+  MemRelease(second);
+}
+
+TEST_F(MemoryTest, BlocksAreAlignedForEveryType) {
+  for (size_t bytes : {0u, 1u, 3u, 8u, 17u, 100u, 4096u, 70000u}) {
+    void* block = MemAllocate(bytes);
+    ASSERT_NE(block, nullptr) << bytes;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % alignof(std::max_align_t), 0u) << bytes;
+    void* moved = MemReallocate(block, bytes * 3 + 5);
+    ASSERT_NE(moved, nullptr) << bytes;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(moved) % alignof(std::max_align_t), 0u) << bytes;
+    MemRelease(moved);
+  }
+}
+
+TEST_F(MemoryTest, ReallocateKeepsTheContents) {
+  auto* block = static_cast<unsigned char*>(MemAllocate(100));
+  ASSERT_NE(block, nullptr);
+  for (int i = 0; i < 100; ++i) block[i] = static_cast<unsigned char>(i);
+  block = static_cast<unsigned char*>(MemReallocate(block, 100000));
+  ASSERT_NE(block, nullptr);
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(block[i], i);
+  block = static_cast<unsigned char*>(MemReallocate(block, 10));
+  ASSERT_NE(block, nullptr);
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(block[i], i);
+  MemRelease(block);
+}
+
+// Three calls in a row, allocate, reallocate, allocate: exactly the n-th of them fails.
+TEST_F(MemoryTest, TheNthAllocationFromNowFailsAndOnlyThatOne) {
+  for (uint64_t n = 1; n <= 4; ++n) {
+    void* kept = MemAllocate(8);
+    ASSERT_NE(kept, nullptr);
+    MemFailNth(n);
+    void* first = MemAllocate(16);
+    void* grown = MemReallocate(kept, 32);
+    void* third = MemAllocate(16);
+    void* fourth = MemAllocate(16);
+    EXPECT_EQ(first == nullptr, n == 1) << n;
+    EXPECT_EQ(grown == nullptr, n == 2) << n;
+    EXPECT_EQ(third == nullptr, n == 3) << n;
+    EXPECT_EQ(fourth == nullptr, n == 4) << n;
+    MemRelease(first);
+    MemRelease(grown ? grown : kept);
+    MemRelease(third);
+    MemRelease(fourth);
+  }
+}
+
+TEST_F(MemoryTest, ZeroTurnsTheFailureOff) {
+  MemFailNth(1);
+  MemFailNth(0);
+  void* block = MemAllocate(1);
+  EXPECT_NE(block, nullptr);
+  MemRelease(block);
+}
+
+TEST_F(MemoryTest, EveryCallCountsAsOneAllocationFailedOrNot) {
+  const uint64_t before = MemAllocationCount();
+  void* block = MemAllocate(4);
+  MemFailNth(1);
+  EXPECT_EQ(MemReallocate(block, 8), nullptr);
+  block = MemReallocate(block, 8);
+  MemRelease(block);
+  EXPECT_EQ(MemAllocationCount(), before + 3);
+}
+
+TEST_F(MemoryTest, FailedReallocateLeavesTheBlockAndTheAccountAsTheyWere) {
+  auto* block = static_cast<char*>(MemAllocate(6));
+  ASSERT_NE(block, nullptr);
+  std::memcpy(block, "abcde", 6);
+  const size_t inUse = MemBytesInUse();
+  MemFailNth(1);
+  EXPECT_EQ(MemReallocate(block, 600), nullptr);
+  EXPECT_STREQ(block, "abcde");
+  EXPECT_EQ(MemBytesInUse(), inUse);
+  MemRelease(block);
+}
+
+TEST_F(MemoryTest, ReallocateOfNullAllocatesAndReleaseOfNullDoesNothing) {
+  const size_t inUse = MemBytesInUse();
+  MemRelease(nullptr);
+  void* block = MemReallocate(nullptr, 40);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(MemBytesInUse(), inUse + 40);
+  MemRelease(block);
+  EXPECT_EQ(MemBytesInUse(), inUse);
+}
+
+TEST_F(MemoryTest, RequestsTooLargeForTheHeaderFail) {
+  EXPECT_EQ(MemAllocate(static_cast<size_t>(-1)), nullptr);
+  void* block = MemAllocate(1);
+  EXPECT_EQ(MemReallocate(block, static_cast<size_t>(-1) - 1), nullptr);
+  MemRelease(block);
+}
+
+TEST_F(MemoryTest, BytesInUseAndPeakFollowTheBlocks) {
+  const size_t base = MemBytesInUse();
+  MemResetPeak();
+  EXPECT_EQ(MemPeakBytes(), base);
+  void* a = MemAllocate(1000);
+  void* b = MemAllocate(500);
+  EXPECT_EQ(MemBytesInUse(), base + 1500);
+  b = MemReallocate(b, 2000);
+  EXPECT_EQ(MemBytesInUse(), base + 3000);
+  b = MemReallocate(b, 100);
+  EXPECT_EQ(MemBytesInUse(), base + 1100);
+  EXPECT_EQ(MemPeakBytes(), base + 3000);
+  MemRelease(a);
+  EXPECT_EQ(MemBytesInUse(), base + 100);
+  MemResetPeak();
+  EXPECT_EQ(MemPeakBytes(), base + 100);
+  MemRelease(b);
+  EXPECT_EQ(MemBytesInUse(), base);
+  EXPECT_EQ(MemPeakBytes(), base + 100);
+}
+
+}  // namespace
