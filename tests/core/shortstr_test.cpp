@@ -107,7 +107,7 @@ TEST(ShortStrTest, ConcatCharAndCharConcatAtTheLimit) {
   EXPECT_EQ(Std(StrConcatChar(S(full), 'c')), full);
   EXPECT_EQ(Std(CharConcatStr('x', S("ab"))), "xab");
   EXPECT_EQ(Std(CharConcatStr('x', S(""))), "x");
-  EXPECT_EQ(Std(CharConcatStr('x', S(full))), "x" + full.substr(0, 254));
+  EXPECT_EQ(Std(CharConcatStr('x', S(full))), std::string("x").append(full, 0, 254));
 }
 
 TEST(ShortStrTest, ResultsMayBeWrittenOverAnOperand) {

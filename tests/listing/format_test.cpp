@@ -165,23 +165,39 @@ TEST(ListingFormatTest, NoDataLinesGiveNoFirstLine) {
 // What CheckFirstLine says of a line.
 enum class First { Refuses, NoPathColumn, PathColumn };
 
+// The fields of a table case; the table holds only constant texts.
+struct CaseFields {
+  const char* name;
+  int32_t size;
+  uint32_t checksum;
+  const char* path;
+  const char* tail;
+};
+
 // What ParseDataLine makes of a line with one value of the flag.
 struct Split {
   bool accepted;
-  Fields fields;
+  CaseFields fields;
 };
 
-const Split skip = {false, {}};
+const Split skip = {false, {"", 0, 0, "", ""}};
 
 struct LineCase {
   const char* what;
-  std::string line;  // trimmed
+  const char* line;  // trimmed
   First first;
   Split withoutPath;
   Split withPath;
 };
 
+// Lines of 255 characters and more.
 const std::string x300(300, 'x');
+const std::string longTailLine = "a,1,00000000," + x300;
+const std::string longTail(242, 'x');
+const std::string farSeparatorsLine = x300 + ",1,00000000,";
+const std::string fullPathLine = "a,1,00000000," + std::string(240, 'p') + "\\,";
+const std::string fullPathTail = std::string(240, 'p') + "\\,";
+const std::string fullPath = "\\" + std::string(240, 'p') + "\\";
 
 const LineCase lineCases[] = {
     {"plain line",
@@ -345,16 +361,16 @@ const LineCase lineCases[] = {
      {true, {"\xC0\xE1", 1, 0, "\\", "\xFF"}},
      skip},
     {"long tail is cut at 255",
-     "a,1,00000000," + x300,
+     longTailLine.c_str(),
      First::NoPathColumn,
-     {true, {"a", 1, 0, "\\", std::string(242, 'x')}},
+     {true, {"a", 1, 0, "\\", longTail.c_str()}},
      skip},
-    {"separators past 255", x300 + ",1,00000000,", First::Refuses, skip, skip},
+    {"separators past 255", farSeparatorsLine.c_str(), First::Refuses, skip, skip},
     {"path ends at the last character",
-     "a,1,00000000," + std::string(240, 'p') + "\\,",
+     fullPathLine.c_str(),
      First::NoPathColumn,
-     {true, {"a", 1, 0, "\\", std::string(240, 'p') + "\\,"}},
-     {true, {"a", 1, 0, "\\" + std::string(240, 'p') + "\\", ""}}},
+     {true, {"a", 1, 0, "\\", fullPathTail.c_str()}},
+     {true, {"a", 1, 0, fullPath.c_str(), ""}}},
 };
 
 void ExpectSplit(const ShortStr& line, bool hasPathColumn, const Split& expected) {
