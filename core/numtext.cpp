@@ -61,7 +61,9 @@ uint32_t ConvertNormalForm(const ShortStr& s) {
 
 bool ParseNormalized(ShortStr& s, int32_t& value) {
   if (!NormalizeIntText(s)) return false;
-  if (StrEqualC(s, "0") || StrEqualC(s, "0x0")) {
+  const bool zero = (StrLength(s) == 1 && s.data[1] == '0') ||
+                    (StrLength(s) == 3 && s.data[1] == '0' && s.data[2] == 'x' && s.data[3] == '0');
+  if (zero) {
     value = 0;
     return true;
   }
@@ -77,7 +79,9 @@ bool ParseNormalized(ShortStr& s, int32_t& value) {
 bool NormalizeIntText(ShortStr& s, bool* negative) {
   TrimAndLower(s);
   const unsigned sign = StrLength(s) > 0 && (s.data[1] == '+' || s.data[1] == '-') ? 1 : 0;
-  unsigned x = StrFindChar('x', s);
+  unsigned x = 0;
+  while (x < StrLength(s) && s.data[x + 1] != 'x') ++x;
+  x = x < StrLength(s) ? x + 1 : 0;  // StrFindChar('x', s)
   if (x > 0) {
     for (unsigned i = sign + 1; i < x; ++i) {
       if (s.data[i] != '0') return false;

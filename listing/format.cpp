@@ -37,10 +37,11 @@ Range TrimSpacesRight(const ShortStr& line, Range r) {
 
 // Position of the first c at or after position from, 0 when there is none.
 unsigned FindChar(const ShortStr& line, unsigned char c, unsigned from) {
-  const unsigned length = StrLength(line);
-  if (from > length) return 0;
-  const void* found = std::memchr(line.data + from, c, length - from + 1);
-  return found ? static_cast<unsigned>(static_cast<const unsigned char*>(found) - line.data) : 0;
+  // Fields are short: a plain loop beats a call of memchr here.
+  for (unsigned at = from; at <= StrLength(line); ++at) {
+    if (line.data[at] == c) return at;
+  }
+  return 0;
 }
 
 // Position of the backslash of the first "\," at or after position from, 0 when none.
