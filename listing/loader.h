@@ -9,6 +9,8 @@
 #include "core/status.h"
 #include "listing/records.h"
 
+struct TextFile;
+
 class ListingPlugin : public StatusObject {
  public:
   ListingPlugin();
@@ -37,4 +39,10 @@ class ListingPlugin : public StatusObject {
   DirRecord* currentDir;
   char curDirText[256];
   int32_t cursor;
+
+ private:
+  // Reads the open file line by line into the tree; the status tells how it ended.
+  void ReadLines(TextFile& file);
+  // Copies the entry at cursor to the outputs of FirstEntry and NextEntry.
+  void TakeEntry(bool& isFolder, uint32_t& size, ShortStr& name, const char*& description) const;
 };

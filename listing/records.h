@@ -1,5 +1,11 @@
 // The records of a loaded listing: DirRecord, one virtual directory, and ListEntry, one
-// item of a directory (a file or a folder), with the orderings that keep them sorted.
+// item of a directory (a file or a folder), with the orderings that keep them sorted and
+// the search keys through which directories are looked up.
+//
+// Text from the listing file is converted from code page 1251 to 866 exactly once, on its
+// way in: a file entry converts its own name and tail, while a directory path is converted
+// by the loader before any record is made from it. A DirRecord and a folder entry (whose
+// name is a component of such a path) therefore take their text as it is.
 #pragma once
 
 #include <cstdint>
@@ -10,15 +16,18 @@
 class DirRecord : public BaseObject {
  public:
   DirRecord();  // a search key: empty path and key
+  // newPath: in code page 866 already; the doubled root "\\" becomes "\".
   explicit DirRecord(const ShortStr& newPath);
 
   ShortStr path;  // code page 866, "\" for the root, else like "\docs\old\"
-  ShortStr key;  // StrUpper(path)
+  ShortStr key;   // StrUpper(path)
   int32_t entryCount;
 };
 
 class ListEntry : public BaseObject {
  public:
+  // A file's name and tail are converted to code page 866 when written in 1251; a
+  // folder's name is taken as it is (see above).
   ListEntry(DirRecord* newDir, bool newIsFolder, uint32_t newSize, uint32_t newChecksum,
             const ShortStr& newName, const ShortStr& newTail);
 
@@ -34,3 +43,13 @@ class ListEntry : public BaseObject {
 int CompareDirs(const BaseObject* a, const BaseObject* b);
 int CompareEntries(const BaseObject* a, const BaseObject* b);
 bool EntryInDir(const BaseObject* entry, const void* dir);
+
+// Makes the search key stand for the directory key given (a StrUpper'd path); the doubled
+// root "\\" stands for the root "\".
+void SetSearchKey(DirRecord& searchKey, const ShortStr& key);
+
+// The module-wide search keys, one for each operation that looks directories up. Each is
+// made on its first use and destroyed when the module is unloaded; all instances share it.
+DirRecord& AddDirectorySearchKey();
+DirRecord& AddDataLineSearchKey();
+DirRecord& ChangeDirSearchKey();
