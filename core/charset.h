@@ -38,5 +38,6 @@ ShortStr StrLower(const ShortStr& s);
 
 // Converts every character from code page 1251 to code page 866, in place.
 void StrToOem(ShortStr& s);
-// Converts s to code page 866 when its first telling byte says it is written in 1251.
+// Converts s to code page 866 when its first telling byte (a Russian letter of only one of
+// the two code pages) says it is written in 1251; a text is converted at most once.
 void OemIfAnsi(ShortStr& s);

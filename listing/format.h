@@ -14,7 +14,7 @@ struct ListingLine {
   ShortStr tail;
 };
 
-// line: trimmed, not empty, not a comment.
+// line: trimmed, not empty, not a comment. hasPathColumn is written only on acceptance.
 bool CheckFirstLine(const ShortStr& line, bool& hasPathColumn);
 // false: the line does not fit the grammar and is skipped (result is then not used).
 bool ParseDataLine(const ShortStr& line, bool hasPathColumn, ListingLine& result);
