@@ -10,14 +10,14 @@ struct CharSet {
   uint8_t bits[32];  // value v is a member when bit v % 8 of bits[v / 8] is set
 };
 
-extern CharSet CommentChars;  // "#"
-extern CharSet AnsiMarkers;  // Russian letters of code page 1251 that 866 lacks
-extern CharSet OemMarkers;  // Russian letters of code page 866 that 1251 lacks
+extern CharSet CommentChars;    // "#"
+extern CharSet AnsiMarkers;     // Russian letters of code page 1251 that 866 lacks
+extern CharSet OemMarkers;      // Russian letters of code page 866 that 1251 lacks
 extern CharSet PathSeparators;  // NUL, ":" and "\"
 
-extern ShortStr StrDotDot;  // ".."
-extern ShortStr StrDot;  // "."
-extern ShortStr StrRoot;  // "\"
+extern ShortStr StrDotDot;       // ".."
+extern ShortStr StrDot;          // "."
+extern ShortStr StrRoot;         // "\"
 extern ShortStr StrRootDoubled;  // "\\"
 
 extern const uint8_t UpperTable[256];

@@ -16,16 +16,18 @@ constexpr unsigned ShortStrMax = 255;
 // The shared empty value, there before any entry point runs.
 extern const ShortStr EmptyStr;
 
-inline uint8_t StrLength(const ShortStr& s) { return s.data[0]; }
+inline uint8_t StrLength(const ShortStr& s) {
+  return s.data[0];
+}
 
 // Building and converting.
 ShortStr& StrClear(ShortStr& s);
-ShortStr StrFromC(const char* text);  // null gives the empty string
+ShortStr StrFromC(const char* text);                      // null gives the empty string
 ShortStr StrFromBytes(const void* bytes, size_t length);  // the first 255 bytes
 ShortStr StrFromChar(unsigned char c);
 void StrAddChar(ShortStr& s, unsigned char c);
 char* StrToC(const ShortStr& s, char* buffer);  // buffer of at least length + 1 bytes
-char* StrToCShared(const ShortStr& s);  // valid until the next call anywhere
+char* StrToCShared(const ShortStr& s);          // valid until the next call anywhere
 
 // Joining and comparing.
 ShortStr StrConcat(const ShortStr& a, const ShortStr& b);
