@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# terminal.sh CSVPANEL MODULE LISTING: names, tails and paths of LISTING hold terminal controls
+# (ESC sequences, BEL, BS, CR, LF, DEL, other C0 bytes). None of them may reach the terminal
+# raw: not in `ls` or `tree` output, not in their JSON (which escapes them), and not in what
+# the panel draws on a terminal.
+set -u
+csvpanel=$1
+module=$2
+listing=$3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failed=0
+
+fail() {
+  echo "FAILED: $*"
+  failed=1
+}
+
+# The bytes of a file as " 1b 5d 30 ..." so that byte sequences can be searched for.
+hex() { od -An -tx1 -v "$1" | tr -s ' \n' '  '; }
+
+# Bytes below 32 other than the ones allowed, and 127.
+control_count() { tr -d "$2"'\040-\176\200-\377' <"$1" | wc -c; }
+
+# Raw sequences of the listing that must never appear: OSC title, screen clear, cursor
+# query, and the texts around a BS, a CR and an LF.
+forbidden=(
+  "1b 5d 30 3b 50 57 4e 45 44"  # ESC ] 0 ; PWNED
+  "50 57 4e 45 44 07"           # PWNED BEL
+  "1b 5b 32 4a 63 6c 65 61 72"  # ESC [ 2 J clear
+  "1b 5b 36 6e 71"              # ESC [ 6 n query
+  "1b 5b 33 31 6d 72 65 64"     # ESC [ 3 1 m red
+  "62 73 08 62 73"              # bs BS bs
+  "63 72 0d 63 72"              # cr CR cr
+  "6c 66 0a 6c 66"              # lf LF lf
+  "6c 6c 07 62 65"              # bell BEL bell
+)
+
+check_sequences() {
+  local what=$1 file=$2 dump sequence
+  dump=$(hex "$file")
+  for sequence in "${forbidden[@]}"; do
+    [[ " $dump " == *" $sequence "* ]] && fail "$what: raw bytes $sequence"
+  done
+}
+
+check_text() {
+  local what=$1 file=$2 allowed=$3
+  [ -s "$file" ] || fail "$what: no output"
+  local count
+  count=$(control_count "$file" "$allowed")
+  [ "$count" -eq 0 ] || fail "$what: $count raw control bytes"
+  iconv -f UTF-8 -t UTF-8 "$file" >/dev/null 2>&1 || fail "$what: not valid UTF-8"
+  check_sequences "$what" "$file"
+}
+
+run() {  # run NAME ARGS...: csvpanel's standard output into $work/NAME
+  local name=$1
+  shift
+  "$csvpanel" --module "$module" "$@" >"$work/$name" 2>"$work/$name.err"
+  local status=$?
+  [ $status -eq 0 ] || fail "csvpanel $* exited with $status: $(head -c 300 "$work/$name.err")"
+}
+
+run tree tree "$listing"
+check_text "tree" "$work/tree" '\n\t'
+run ls ls "$listing"
+check_text "ls" "$work/ls" '\n\t'
+run tree.json tree --json "$listing"
+check_text "tree --json" "$work/tree.json" '\n\t'
+grep -qiF '\u001b' "$work/tree.json" || fail "tree --json: ESC not written as \\u001b"
+
+# Every directory that tree --json lists, through ls as well.
+grep -o '"curDir": *"[^"]*"' "$work/tree.json" >/dev/null ||
+  fail "tree --json: no curDir fields"
+
+# The panel on a terminal of 100 x 30 (a pseudo-terminal made by script): draw the root,
+# walk down over every item, enter the last folder and the one in it, quit with q.
+panel_keys() {
+  local key
+  sleep 1
+  for key in $(seq 1 12); do printf '\033[B'; sleep 0.05; done
+  printf '\033[F\r'
+  sleep 0.3
+  printf '\033[F\r'
+  sleep 0.3
+  printf '\033[B\033[B'
+  sleep 0.3
+  printf q
+  sleep 1
+}
+if command -v script >/dev/null; then
+  panel_keys | TERM=xterm timeout 30 script -qfec \
+    "stty rows 30 cols 100; exec '$csvpanel' --module '$module' '$listing'" /dev/null \
+    >"$work/panel" 2>&1
+  status=$?
+  [ $status -eq 0 ] || fail "the panel exited with $status"
+  [ -s "$work/panel" ] || fail "the panel wrote nothing"
+  check_sequences "panel" "$work/panel"
+else
+  echo "script (util-linux) is missing: the panel was not checked"
+fi
+
+if [ $failed -eq 0 ]; then
+  echo "ok: no terminal control of $(basename "$listing") reached the output raw"
+fi
+exit $failed

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# valgrind_tree.sh CSVPANEL MODULE LISTING...: runs `csvpanel tree` (plain and --json) on each
+# listing under valgrind's memcheck. Any memory error or definite or indirect leak fails.
+# csvpanel's own exit status (1 for a refused listing) is not a failure: refusals are
+# among the cases, and valgrind reports with a status of its own.
+set -u
+csvpanel=$1
+module=$2
+shift 2
+if ! command -v valgrind >/dev/null; then
+  echo "valgrind is not installed: skipped"
+  exit 77
+fi
+valgrind_status=97
+failed=0
+for listing in "$@"; do
+  for mode in "" --json; do
+    log=$(mktemp)
+    valgrind --quiet --error-exitcode=$valgrind_status --leak-check=full \
+      --errors-for-leak-kinds=definite,indirect --show-leak-kinds=definite,indirect \
+      --log-file="$log" "$csvpanel" --module "$module" tree $mode "$listing" >/dev/null 2>&1
+    status=$?
+    if [ $status -eq $valgrind_status ] || [ $status -gt 2 ]; then
+      echo "FAILED: csvpanel tree $mode $listing (status $status)"
+      cat "$log"
+      failed=1
+    else
+      echo "ok: csvpanel tree $mode $(basename "$listing") (exit $status)"
+    fi
+    rm -f "$log"
+  done
+done
+exit $failed
