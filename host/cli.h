@@ -1,0 +1,51 @@
+// The command line of csvpanel: what to do, and the commands that print (ls, tree).
+#pragma once
+
+#include <string>
+
+#include "host/module.h"
+#include "host/session.h"
+
+enum ExitCode {
+  ExitOk = 0,
+  ExitNotOpened = 1,  // the module, the listing or the directory could not be opened
+  ExitUsage = 2,
+};
+
+enum class Command { Panel, List, Tree, Help, Version };
+
+struct Options {
+  Command command = Command::Panel;
+  bool json = false;
+  std::string module;  // empty: DefaultModulePath()
+  std::string listing;
+  bool hasDir = false;
+  std::string dir;  // UTF-8, as typed
+};
+
+// False with the reason when the arguments make no sense.
+bool ParseArguments(int argc, const char* const* argv, Options& options, std::string& error);
+std::string UsageText();
+std::string VersionText();
+
+// A listing opened through the module, or the message why not.
+class OpenedListing {
+ public:
+  OpenedListing() : session_(module_.Exports()) {}
+  // Loads the module and opens the listing; on failure error holds the whole message.
+  bool Open(const Options& options, std::string& error);
+  const PluginSession& Session() const { return session_; }
+  PluginSession& Session() { return session_; }
+  const std::string& HostName() const { return hostName_; }
+
+ private:
+  PluginModule module_;
+  PluginSession session_;
+  std::string hostName_;
+};
+
+// Runs ls or tree and prints to standard output; returns the exit code.
+int RunPrintCommand(const Options& options);
+
+// Writes "csvpanel: " and the message on standard error.
+void Complain(const std::string& message);

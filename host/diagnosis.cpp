@@ -1,0 +1,44 @@
+#include "host/diagnosis.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "core/shortstr.h"
+#include "core/status.h"
+#include "host/text.h"
+#include "listing/loader.h"
+
+namespace {
+
+std::string Bytes(const ShortStr& s) {
+  return std::string(reinterpret_cast<const char*>(s.data + 1), StrLength(s));
+}
+
+bool EndsWithCsv(const std::string& name) {
+  if (name.size() < 4) return false;
+  return Cp866UpperText(name.substr(name.size() - 4)) == ".CSV";
+}
+
+// The status text is the Russian message (code page 1251) followed by the detail, which
+// is the listing's file name as csvpanel passed it (file-system text, UTF-8).
+std::string StatusInUtf8(const StatusObject& status) {
+  const std::string message = Bytes(ErrorMessageText(status.code));
+  const std::string text = Bytes(status.StatusText());
+  if (text.compare(0, message.size(), message) != 0) return ToUtf8(Visible(FromCp1251(text)));
+  return ToUtf8(Visible(FromCp1251(message))) + ShowUtf8(text.substr(message.size()));
+}
+
+}  // namespace
+
+std::string RefusalReason(const std::string& hostName) {
+  if (!EndsWithCsv(hostName)) return "the module takes only files whose names end in .csv";
+  std::unique_ptr<ListingPlugin> listing(new (std::nothrow) ListingPlugin);
+  if (!listing) return "not enough memory to find out why";
+  if (listing->Load(StrFromC(hostName.c_str()))) {
+    return "the module refused it, although it reads now (was it locked or changing?)";
+  }
+  std::string reason = StatusInUtf8(*listing);
+  if (listing->code > 0) reason += ": " + std::string(std::strerror(listing->code));
+  return reason;
+}

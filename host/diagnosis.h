@@ -1,0 +1,11 @@
+// Why the module refused a listing. The module says nothing when it refuses a file, so
+// csvpanel runs the same listing loader on the same name and reports its status. This is
+// the one place where csvpanel uses the module's code directly; everything it shows of a
+// listing comes through the module's exports.
+#pragma once
+
+#include <string>
+
+// The reason in UTF-8: the loader's Russian status text with its detail and, for an error
+// number of the system, the system's text for it.
+std::string RefusalReason(const std::string& hostName);

@@ -1,0 +1,745 @@
+#include "host/panel.h"
+
+#define NCURSES_WIDECHAR 1
+#include <curses.h>
+#include <unistd.h>
+
+#include <langinfo.h>
+#include <algorithm>
+#include <climits>
+#include <clocale>
+#include <cstdlib>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include "host/panelmodel.h"
+#include "host/printing.h"
+#include "host/stderrcapture.h"
+#include "host/text.h"
+#include "host/walk.h"
+
+namespace {
+
+constexpr int MinWidth = 20;
+constexpr int MinHeight = 8;
+constexpr int SizeColumn = 10;      // 4294967295 fits
+constexpr int MinDescription = 24;  // narrower than this, the description column goes
+constexpr int AltWaitMs = 30;       // a key within this time after Esc makes an Alt key
+constexpr int EscDelayMs = 25;
+
+constexpr wint_t KeyEsc = 27;
+constexpr wint_t KeyCtrlC = 3;
+constexpr wint_t KeyCtrlR = 18;
+constexpr wint_t KeyCtrlS = 19;
+constexpr wint_t KeyCtrlBackslash = 28;
+constexpr int CtrlPgUpFallback = 0x6000;  // our own code, when terminfo does not know the key
+
+constexpr char32_t Ellipsis = 0x2026;
+
+struct Palette {
+  attr_t panel = A_NORMAL;
+  attr_t folder = A_BOLD;
+  attr_t cursor = A_REVERSE;
+  attr_t cursorFolder = A_REVERSE | A_BOLD;
+  attr_t heading = A_BOLD;
+  attr_t title = A_REVERSE;
+  attr_t box = A_NORMAL;
+  attr_t boxTitle = A_BOLD;
+  attr_t keyName = A_NORMAL;
+  attr_t keyLabel = A_REVERSE;
+  attr_t search = A_REVERSE;
+};
+
+Palette MakePalette() {
+  Palette palette;
+  const char* noColor = std::getenv("NO_COLOR");
+  if (!has_colors() || (noColor != nullptr && *noColor != '\0') || start_color() != OK) {
+    return palette;
+  }
+  enum { Panel = 1, Folder, Cursor, CursorFolder, Heading, Box, KeyName };
+  init_pair(Panel, COLOR_CYAN, COLOR_BLUE);
+  init_pair(Folder, COLOR_WHITE, COLOR_BLUE);
+  init_pair(Cursor, COLOR_BLACK, COLOR_CYAN);
+  init_pair(CursorFolder, COLOR_WHITE, COLOR_CYAN);
+  init_pair(Heading, COLOR_YELLOW, COLOR_BLUE);
+  init_pair(Box, COLOR_WHITE, COLOR_RED);
+  init_pair(KeyName, COLOR_WHITE, COLOR_BLACK);
+  palette.panel = COLOR_PAIR(Panel);
+  palette.folder = COLOR_PAIR(Folder) | A_BOLD;
+  palette.cursor = COLOR_PAIR(Cursor);
+  palette.cursorFolder = COLOR_PAIR(CursorFolder) | A_BOLD;
+  palette.heading = COLOR_PAIR(Heading) | A_BOLD;
+  palette.title = COLOR_PAIR(Cursor);
+  palette.box = COLOR_PAIR(Box);
+  palette.boxTitle = COLOR_PAIR(Box) | A_BOLD;
+  palette.keyName = COLOR_PAIR(KeyName);
+  palette.keyLabel = COLOR_PAIR(Cursor);
+  palette.search = COLOR_PAIR(Cursor);
+  return palette;
+}
+
+// One character as the terminal can show it: itself when the locale can write it and it
+// takes one or two columns, otherwise '?'.
+wchar_t Showable(char32_t c, int& width) {
+  const wchar_t wide = static_cast<wchar_t>(c);
+  char bytes[MB_LEN_MAX];
+  std::mbstate_t state{};
+  const int columns = wcwidth(wide);
+  if (IsControl(c) || columns < 1 || std::wcrtomb(bytes, wide, &state) == static_cast<size_t>(-1)) {
+    width = 1;
+    return L'?';
+  }
+  width = columns;
+  return wide;
+}
+
+wchar_t CutMark() {
+  int width;
+  const wchar_t mark = Showable(Ellipsis, width);
+  return mark == L'?' || width != 1 ? L'}' : mark;
+}
+
+enum class Align { Left, Right, Center };
+
+// Writes text into width columns at (y, x): cut with a mark when it is longer, padded with
+// blanks when it is shorter.
+void PutText(int y, int x, int width, const std::u32string& text, attr_t attr,
+             Align align = Align::Left) {
+  if (width <= 0) return;
+  std::wstring cells;
+  std::vector<int> widths;
+  int used = 0;
+  bool cut = false;
+  for (char32_t c : text) {
+    int columns;
+    const wchar_t shown = Showable(c, columns);
+    if (used + columns > width) {
+      cut = true;
+      break;
+    }
+    cells.push_back(shown);
+    widths.push_back(columns);
+    used += columns;
+  }
+  if (cut) {
+    while (!cells.empty() && used > width - 1) {
+      used -= widths.back();
+      cells.pop_back();
+      widths.pop_back();
+    }
+    cells.push_back(CutMark());
+    ++used;
+  }
+  const int spare = width - used;
+  const int before = align == Align::Right ? spare : align == Align::Center ? spare / 2 : 0;
+  attrset(attr);
+  mvhline(y, x, ' ', width);
+  mvaddnwstr(y, x + before, cells.c_str(), static_cast<int>(cells.size()));
+}
+
+int TextWidth(const std::u32string& text) {
+  int total = 0;
+  for (char32_t c : text) {
+    int columns;
+    Showable(c, columns);
+    total += columns;
+  }
+  return total;
+}
+
+std::u32string Ascii(const std::string& text) {
+  return FromUtf8(text);
+}
+
+std::u32string Shown866(const std::string& bytes) {
+  return Visible(FromCp866(bytes));
+}
+
+struct Layout {
+  int width = 0;
+  int height = 0;
+  bool tooSmall = false;
+  int listRows = 0;
+  int nameX = 1, nameWidth = 0;
+  int sizeX = 0, sizeWidth = SizeColumn;
+  int descX = 0, descWidth = 0;
+  int separatorRow = 0;  // below the list
+};
+
+Layout MakeLayout(int width, int height) {
+  Layout layout;
+  layout.width = width;
+  layout.height = height;
+  layout.tooSmall = width < MinWidth || height < MinHeight;
+  if (layout.tooSmall) return layout;
+  layout.listRows = height - 7;
+  layout.separatorRow = height - 5;
+  const int inner = width - 2;
+  if (inner >= SizeColumn + 2 + MinDescription) {
+    const int rest = inner - SizeColumn - 2;
+    layout.nameWidth = std::max(8, rest * 45 / 100);
+    layout.descWidth = rest - layout.nameWidth;
+  } else {
+    layout.nameWidth = inner - SizeColumn - 1;
+  }
+  layout.sizeX = layout.nameX + layout.nameWidth + 1;
+  layout.descX = layout.sizeX + layout.sizeWidth + 1;
+  return layout;
+}
+
+struct Key {
+  bool function = false;  // code is a KEY_ value
+  bool alt = false;       // code is the character typed with Alt
+  wint_t code = 0;
+};
+
+bool ReadKey(Key& key) {
+  key = Key();
+  wint_t c;
+  const int got = get_wch(&c);
+  if (got == ERR) return false;
+  if (got == KEY_CODE_YES) {
+    key.function = true;
+    key.code = c;
+    return true;
+  }
+  if (c == KeyEsc) {
+    timeout(AltWaitMs);
+    wint_t next;
+    const int more = get_wch(&next);
+    timeout(-1);
+    if (more == KEY_CODE_YES) {
+      key.function = true;
+      key.code = next;
+      return true;
+    }
+    if (more == OK && next != KeyEsc) {
+      key.alt = true;
+      key.code = next;
+      return true;
+    }
+  }
+  key.code = c;
+  return true;
+}
+
+// The code under which ncurses reports a key: the terminal description's, or, when it has
+// none, the sequence that xterm-like terminals send, taught to ncurses under fallback.
+int KeyCode(const char* capability, const char* sequence, int fallback) {
+  char* described = tigetstr(capability);
+  if (described != nullptr && described != reinterpret_cast<char*>(-1)) {
+    const int code = key_defined(described);
+    if (code > 0) return code;
+  }
+  const int code = key_defined(sequence);
+  if (code > 0) return code;
+  define_key(sequence, fallback);
+  return fallback;
+}
+
+std::string LastComponent(const std::string& curDir) {
+  const size_t slash = curDir.rfind('\\');
+  return slash == std::string::npos ? curDir : curDir.substr(slash + 1);
+}
+
+std::vector<std::u32string> WrapLines(const std::u32string& text, int width) {
+  std::vector<std::u32string> lines;
+  std::u32string line;
+  int used = 0;
+  auto flush = [&] {
+    lines.push_back(line);
+    line.clear();
+    used = 0;
+  };
+  for (char32_t c : text) {
+    if (c == U'\n') {
+      flush();
+      continue;
+    }
+    int columns;
+    Showable(c, columns);
+    if (used + columns > width) {
+      const size_t space = line.rfind(U' ');
+      if (space != std::u32string::npos && space > 0) {
+        std::u32string rest = line.substr(space + 1);
+        line.resize(space);
+        flush();
+        line = rest;
+        used = TextWidth(line);
+      } else {
+        flush();
+      }
+    }
+    line.push_back(c);
+    used += columns;
+  }
+  if (!line.empty()) flush();
+  return lines;
+}
+
+// The message text without its control characters, line ends kept.
+std::u32string MessageText(const std::string& utf8) {
+  std::u32string text;
+  for (char32_t c : FromUtf8(utf8)) {
+    if (c == U'\n' || !IsControl(c)) {
+      text.push_back(c);
+    } else {
+      text += Visible(std::u32string(1, c));
+    }
+  }
+  while (!text.empty() && text.back() == U'\n') text.pop_back();
+  return text;
+}
+
+class Panel {
+ public:
+  Panel(OpenedListing& listing, StderrCapture& capture)
+      : session_(listing.Session()), hostName_(listing.HostName()), capture_(capture) {}
+
+  void Run() {
+    palette_ = MakePalette();
+    ctrlPgUp_ = KeyCode("kPRV5", "\x1b[5;5~", CtrlPgUpFallback);
+    ctrlF3_ = KeyCode("kf27", "\x1b[1;5R", KEY_F(27));
+    Reload();
+    for (;;) {
+      Draw();
+      ShowModuleMessages();
+      Key key;
+      if (!ReadKey(key)) continue;
+      if (!Handle(key)) break;
+    }
+  }
+
+ private:
+  // False when the user quits.
+  bool Handle(const Key& key) {
+    if (key.function) return HandleFunction(key.code);
+    if (key.alt) {
+      searching_ = true;
+      search_.clear();
+      Search(key.code);
+      return true;
+    }
+    switch (key.code) {
+      case KeyEsc:
+        if (!searching_) return false;
+        EndSearch();
+        return true;
+      case KeyCtrlC:
+        return false;
+      case L'\r':
+      case L'\n':
+        EndSearch();
+        Activate();
+        return true;
+      case 8:
+      case 127:
+        Backspace();
+        return true;
+      case KeyCtrlBackslash:
+        EndSearch();
+        GoToRoot();
+        return true;
+      case KeyCtrlS:
+        ToggleOrder();
+        return true;
+      case KeyCtrlR:
+        clearok(stdscr, TRUE);
+        return true;
+      default:
+        break;
+    }
+    if (key.code < 32) return true;
+    if (!searching_ && key.code == L'q') return false;
+    if (!searching_) search_.clear();
+    searching_ = true;
+    Search(key.code);
+    return true;
+  }
+
+  bool HandleFunction(wint_t code) {
+    const size_t page = static_cast<size_t>(std::max(1, layout_.listRows));
+    if (code == KEY_RESIZE) return true;
+    if (code == KEY_F(10)) return false;
+    if (code == KEY_BACKSPACE) {
+      Backspace();
+      return true;
+    }
+    if (static_cast<int>(code) == ctrlF3_) {
+      ToggleOrder();
+      return true;
+    }
+    EndSearch();
+    if (static_cast<int>(code) == ctrlPgUp_) {
+      GoUp();
+      return true;
+    }
+    switch (code) {
+      case KEY_UP:
+        model_.MoveBy(-1);
+        break;
+      case KEY_DOWN:
+        model_.MoveBy(1);
+        break;
+      case KEY_PPAGE:
+        model_.PageUp(page);
+        break;
+      case KEY_NPAGE:
+        model_.PageDown(page);
+        break;
+      case KEY_HOME:
+      case KEY_A1:
+        model_.Home();
+        break;
+      case KEY_END:
+      case KEY_C1:
+        model_.End();
+        break;
+      case KEY_ENTER:
+        Activate();
+        break;
+      default:
+        break;
+    }
+    return true;
+  }
+
+  void Backspace() {
+    if (!searching_) {
+      GoUp();
+      return;
+    }
+    if (search_.empty()) {
+      EndSearch();
+      return;
+    }
+    search_.pop_back();
+    if (const auto row = model_.FindPrefix(search_)) model_.MoveTo(*row);
+  }
+
+  // Adds a typed character to the quick search when some name begins with the result.
+  void Search(wint_t typed) {
+    unsigned char byte;
+    if (!Cp866Byte(static_cast<char32_t>(typed), byte)) {
+      beep();
+      return;
+    }
+    const std::string wanted = search_ + static_cast<char>(byte);
+    const auto row = model_.FindPrefix(wanted);
+    if (!row) {
+      beep();
+      return;
+    }
+    search_ = wanted;
+    model_.MoveTo(*row);
+  }
+
+  void EndSearch() {
+    searching_ = false;
+    search_.clear();
+  }
+
+  void ToggleOrder() {
+    model_.SetOrder(model_.Order() == SortOrder::ByName ? SortOrder::AsModule : SortOrder::ByName);
+  }
+
+  void Activate() {
+    const size_t row = model_.Cursor();
+    if (PanelModel::IsUpRow(row)) {
+      GoUp();
+      return;
+    }
+    const PanelEntry& entry = model_.EntryAt(row);
+    if (!entry.IsFolder()) return;
+    const std::string name = entry.name;
+    if (!session_.SetDirectory(FolderRequest(info_.curDir, name), 0)) {
+      Notice("Folder", U"The module could not enter the folder " + Shown866(name) + U".");
+      return;
+    }
+    Reload();
+  }
+
+  void GoUp() {
+    if (info_.curDir.empty()) {
+      beep();
+      return;
+    }
+    const std::string left = LastComponent(info_.curDir);
+    if (!session_.SetDirectory("..", 0)) {
+      Notice("Folder", U"The module could not go up.");
+      return;
+    }
+    Reload();
+    model_.FocusFolder(left);
+  }
+
+  void GoToRoot() {
+    if (info_.curDir.empty()) {
+      model_.Home();
+      return;
+    }
+    if (session_.SetDirectory("\\", 0)) Reload();
+  }
+
+  void Reload() {
+    info_ = session_.Info();
+    std::vector<PanelEntry> items;
+    if (!session_.ReadItems(items, 0)) {
+      ShowModuleMessages();
+      Notice("Folder", U"The module could not list this folder.");
+    }
+    model_.SetItems(std::move(items));
+    EndSearch();
+  }
+
+  void ShowModuleMessages() {
+    const std::string text = capture_.Take();
+    if (!text.empty()) Notice("Message from the module", MessageText(text));
+  }
+
+  // A box over the panel until a key is pressed.
+  void Notice(const std::string& title, const std::u32string& text) {
+    for (;;) {
+      Draw();
+      DrawBox(Ascii(title), text);
+      Key key;
+      if (!ReadKey(key)) continue;
+      if (key.function && key.code == KEY_RESIZE) continue;
+      break;
+    }
+  }
+
+  void DrawBox(const std::u32string& title, const std::u32string& text) {
+    const int width = COLS;
+    const int height = LINES;
+    const int most = std::max(1, std::min(width - 6, 72));
+    std::vector<std::u32string> lines = WrapLines(text, most);
+    const std::u32string footer = U"[ OK ]";
+    int inner = std::max(TextWidth(title) + 2, TextWidth(footer));
+    for (const std::u32string& line : lines) inner = std::max(inner, TextWidth(line));
+    inner = std::min(inner, std::max(1, width - 4));
+    const int rows = std::min(static_cast<int>(lines.size()), std::max(1, height - 5));
+    const int boxWidth = inner + 4;
+    const int boxHeight = rows + 4;
+    const int x = std::max(0, (width - boxWidth) / 2);
+    const int y = std::max(0, (height - boxHeight) / 2);
+    attrset(palette_.box);
+    for (int row = 0; row < boxHeight; ++row) mvhline(y + row, x, ' ', boxWidth);
+    mvadd_wch(y, x, WACS_ULCORNER);
+    mvhline_set(y, x + 1, WACS_HLINE, boxWidth - 2);
+    mvadd_wch(y, x + boxWidth - 1, WACS_URCORNER);
+    for (int row = 1; row < boxHeight - 1; ++row) {
+      mvadd_wch(y + row, x, WACS_VLINE);
+      mvadd_wch(y + row, x + boxWidth - 1, WACS_VLINE);
+    }
+    mvadd_wch(y + boxHeight - 1, x, WACS_LLCORNER);
+    mvhline_set(y + boxHeight - 1, x + 1, WACS_HLINE, boxWidth - 2);
+    mvadd_wch(y + boxHeight - 1, x + boxWidth - 1, WACS_LRCORNER);
+    const std::u32string caption = U" " + title + U" ";
+    const int captionWidth = std::min(TextWidth(caption), boxWidth - 2);
+    PutText(y, x + (boxWidth - captionWidth) / 2, captionWidth, caption, palette_.boxTitle);
+    for (int row = 0; row < rows; ++row) {
+      PutText(y + 1 + row, x + 2, inner, lines[row], palette_.box);
+    }
+    PutText(y + 2 + rows, x + 2, inner, footer, palette_.boxTitle, Align::Center);
+    refresh();
+  }
+
+  void Draw() {
+    layout_ = MakeLayout(COLS, LINES);
+    attrset(palette_.panel);
+    bkgdset(static_cast<chtype>(' ') | palette_.panel);
+    erase();
+    if (layout_.tooSmall) {
+      PutText(0, 0, COLS, U"Terminal too small", palette_.panel);
+      refresh();
+      return;
+    }
+    model_.Scroll(static_cast<size_t>(layout_.listRows));
+    DrawFrame();
+    DrawTitle();
+    DrawHeadings();
+    for (int i = 0; i < layout_.listRows; ++i) DrawRow(i);
+    DrawStatus();
+    DrawSearch();
+    DrawKeyBar();
+    refresh();
+  }
+
+  void DrawFrame() {
+    const Layout& l = layout_;
+    const int right = l.width - 1;
+    const int bottom = l.height - 2;
+    const bool description = l.descWidth > 0;
+    attrset(palette_.panel);
+    mvadd_wch(0, 0, WACS_ULCORNER);
+    mvhline_set(0, 1, WACS_HLINE, right - 1);
+    mvadd_wch(0, right, WACS_URCORNER);
+    for (int y = 1; y < bottom; ++y) {
+      mvadd_wch(y, 0, WACS_VLINE);
+      mvadd_wch(y, right, WACS_VLINE);
+    }
+    for (int y = 1; y < l.separatorRow; ++y) {
+      mvadd_wch(y, l.sizeX - 1, WACS_VLINE);
+      if (description) mvadd_wch(y, l.descX - 1, WACS_VLINE);
+    }
+    mvadd_wch(0, l.sizeX - 1, WACS_TTEE);
+    if (description) mvadd_wch(0, l.descX - 1, WACS_TTEE);
+    mvadd_wch(l.separatorRow, 0, WACS_LTEE);
+    mvhline_set(l.separatorRow, 1, WACS_HLINE, right - 1);
+    mvadd_wch(l.separatorRow, right, WACS_RTEE);
+    mvadd_wch(l.separatorRow, l.sizeX - 1, WACS_BTEE);
+    if (description) mvadd_wch(l.separatorRow, l.descX - 1, WACS_BTEE);
+    mvadd_wch(bottom, 0, WACS_LLCORNER);
+    mvhline_set(bottom, 1, WACS_HLINE, right - 1);
+    mvadd_wch(bottom, right, WACS_LRCORNER);
+  }
+
+  void DrawTitle() {
+    std::u32string title = TitleText(info_.title, hostName_);
+    if (title.empty() || title.front() != U' ') title.insert(title.begin(), U' ');
+    title.push_back(U' ');
+    const int room = layout_.width - 4;
+    const int width = std::min(TextWidth(title), room);
+    PutText(0, (layout_.width - width) / 2, width, title, palette_.title);
+  }
+
+  void DrawHeadings() {
+    const Layout& l = layout_;
+    PutText(1, l.nameX, l.nameWidth, U"Name", palette_.heading, Align::Center);
+    PutText(1, l.sizeX, l.sizeWidth, U"Size", palette_.heading, Align::Center);
+    if (l.descWidth > 0) {
+      PutText(1, l.descX, l.descWidth, U"Description", palette_.heading, Align::Center);
+    }
+  }
+
+  void DrawRow(int index) {
+    const Layout& l = layout_;
+    const int y = 2 + index;
+    const size_t row = model_.Top() + static_cast<size_t>(index);
+    if (row >= model_.RowCount()) return;
+    const bool up = PanelModel::IsUpRow(row);
+    const PanelEntry* entry = up ? nullptr : &model_.EntryAt(row);
+    const bool folder = up || entry->IsFolder();
+    const bool current = row == model_.Cursor();
+    const attr_t attr = current ? (folder ? palette_.cursorFolder : palette_.cursor)
+                                : (folder ? palette_.folder : palette_.panel);
+    const std::u32string name = up ? U".." : Shown866(entry->name);
+    const std::u32string size = up                  ? U"Up"
+                                : entry->IsFolder() ? U"Folder"
+                                                    : Ascii(std::to_string(entry->size));
+    PutText(y, l.nameX, l.nameWidth, name, attr);
+    PutText(y, l.sizeX, l.sizeWidth, size, attr, folder ? Align::Center : Align::Right);
+    if (l.descWidth > 0) {
+      PutText(y, l.descX, l.descWidth, up ? U"" : Shown866(entry->description), attr);
+    }
+    if (current) {
+      attrset(attr);
+      mvadd_wch(y, l.sizeX - 1, WACS_VLINE);
+      if (l.descWidth > 0) mvadd_wch(y, l.descX - 1, WACS_VLINE);
+    }
+  }
+
+  void DrawStatus() {
+    const Layout& l = layout_;
+    const int inner = l.width - 2;
+    const size_t row = model_.Cursor();
+    std::u32string line;
+    if (PanelModel::IsUpRow(row)) {
+      line = U"..  Up";
+    } else {
+      const PanelEntry& entry = model_.EntryAt(row);
+      line = Shown866(entry.name) + U"  " +
+             (entry.IsFolder() ? U"Folder" : Ascii(std::to_string(entry.size)));
+      if (!entry.description.empty()) line += U"  " + Shown866(entry.description);
+    }
+    PutText(l.height - 4, 1, inner, line, palette_.panel);
+
+    const size_t files = model_.FileCount();
+    const std::u32string totals =
+        Ascii(std::to_string(files) + (files == 1 ? " file, " : " files, ") +
+              std::to_string(model_.FileBytes()) + " bytes");
+    const std::u32string order =
+        model_.Order() == SortOrder::ByName ? U"by name" : U"module's order";
+    PutText(l.height - 3, 1, inner, totals, palette_.panel);
+    const int orderWidth = TextWidth(order);
+    if (TextWidth(totals) + 2 + orderWidth <= inner) {
+      PutText(l.height - 3, l.width - 1 - orderWidth, orderWidth, order, palette_.panel);
+    }
+  }
+
+  void DrawSearch() {
+    if (!searching_) return;
+    const std::u32string box = U" Search: " + Shown866(search_) + U" ";
+    const int width = std::min(TextWidth(box), layout_.width - 4);
+    PutText(layout_.height - 2, 2, width, box, palette_.search);
+  }
+
+  void DrawKeyBar() {
+    static const char* const keys[][2] = {{"Enter", "Open"}, {"Bksp", "Up"},      {"^\\", "Root"},
+                                          {"^F3", "Sort"},   {"Alt-A", "Search"}, {"F10", "Quit"}};
+    const int y = layout_.height - 1;
+    attrset(palette_.keyName);
+    mvhline(y, 0, ' ', layout_.width);
+    int x = 0;
+    for (const auto& key : keys) {
+      const std::u32string name = Ascii(key[0]);
+      const std::u32string label = Ascii(key[1]);
+      const int nameWidth = TextWidth(name) + 1;
+      const int labelWidth = TextWidth(label) + 1;
+      if (x + nameWidth + labelWidth > layout_.width) break;
+      PutText(y, x, nameWidth, name, palette_.keyName);
+      PutText(y, x + nameWidth, labelWidth, label, palette_.keyLabel);
+      x += nameWidth + labelWidth + 1;
+    }
+  }
+
+  PluginSession& session_;
+  const std::string& hostName_;
+  StderrCapture& capture_;
+  Palette palette_;
+  Layout layout_;
+  PanelModel model_;
+  PanelInfo info_;
+  bool searching_ = false;
+  std::string search_;  // code page 866
+  int ctrlPgUp_ = -1;
+  int ctrlF3_ = -1;
+};
+
+}  // namespace
+
+int RunPanel(const Options& options) {
+  OpenedListing listing;
+  std::string error;
+  if (!listing.Open(options, error)) {
+    Complain(error);
+    return ExitNotOpened;
+  }
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+    Complain("the panel needs a terminal; ls and tree print without one");
+    return ExitUsage;
+  }
+  std::setlocale(LC_ALL, "");
+  SCREEN* screen = newterm(nullptr, stdout, stdin);
+  if (screen == nullptr) {
+    const char* term = std::getenv("TERM");
+    Complain("cannot drive the terminal " + ShowUtf8(term != nullptr ? term : "(TERM not set)"));
+    return ExitNotOpened;
+  }
+  set_escdelay(EscDelayMs);
+  raw();
+  noecho();
+  nonl();
+  keypad(stdscr, TRUE);
+  curs_set(0);
+  StderrCapture capture;
+  capture.Begin();
+  Panel(listing, capture).Run();
+  endwin();
+  listing.Session().Close();
+  capture.End();
+  delscreen(screen);
+  return ExitOk;
+}

@@ -1,0 +1,95 @@
+#include "host/panelmodel.h"
+
+#include <algorithm>
+#include <numeric>
+
+#include "host/text.h"
+
+namespace {
+
+const std::string UpName = "..";
+
+bool NameBefore(const PanelEntry& a, const PanelEntry& b) {
+  if (a.IsFolder() != b.IsFolder()) return a.IsFolder();
+  const std::string upperA = Cp866UpperText(a.name);
+  const std::string upperB = Cp866UpperText(b.name);
+  if (upperA != upperB) return upperA < upperB;
+  return a.name < b.name;
+}
+
+}  // namespace
+
+void PanelModel::SetItems(std::vector<PanelEntry> items) {
+  items_ = std::move(items);
+  Arrange();
+  cursor_ = 0;
+  top_ = 0;
+}
+
+void PanelModel::SetOrder(SortOrder order) {
+  const std::optional<size_t> current =
+      cursor_ == 0 ? std::nullopt : std::optional<size_t>(rows_[cursor_ - 1]);
+  order_ = order;
+  Arrange();
+  if (!current) return;
+  const auto found = std::find(rows_.begin(), rows_.end(), *current);
+  cursor_ = static_cast<size_t>(found - rows_.begin()) + 1;
+}
+
+void PanelModel::Arrange() {
+  rows_.resize(items_.size());
+  std::iota(rows_.begin(), rows_.end(), size_t{0});
+  if (order_ == SortOrder::ByName) {
+    std::stable_sort(rows_.begin(), rows_.end(),
+                     [this](size_t a, size_t b) { return NameBefore(items_[a], items_[b]); });
+  }
+}
+
+void PanelModel::MoveTo(size_t row) {
+  cursor_ = std::min(row, RowCount() - 1);
+}
+
+void PanelModel::MoveBy(long delta) {
+  const long target = static_cast<long>(cursor_) + delta;
+  MoveTo(target < 0 ? 0 : static_cast<size_t>(target));
+}
+
+void PanelModel::Scroll(size_t height) {
+  if (height == 0) return;
+  const size_t lastTop = RowCount() > height ? RowCount() - height : 0;
+  top_ = std::min(top_, lastTop);
+  if (cursor_ < top_) top_ = cursor_;
+  if (cursor_ >= top_ + height) top_ = cursor_ - height + 1;
+}
+
+bool PanelModel::FocusFolder(const std::string& name) {
+  for (size_t row = 1; row < RowCount(); ++row) {
+    if (EntryAt(row).IsFolder() && EntryAt(row).name == name) {
+      cursor_ = row;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::optional<size_t> PanelModel::FindPrefix(const std::string& prefix) const {
+  const std::string wanted = Cp866UpperText(prefix);
+  for (size_t row = 0; row < RowCount(); ++row) {
+    const std::string& name = IsUpRow(row) ? UpName : EntryAt(row).name;
+    if (Cp866UpperText(name).compare(0, wanted.size(), wanted) == 0) return row;
+  }
+  return std::nullopt;
+}
+
+size_t PanelModel::FileCount() const {
+  return std::count_if(items_.begin(), items_.end(),
+                       [](const PanelEntry& item) { return !item.IsFolder(); });
+}
+
+uint64_t PanelModel::FileBytes() const {
+  uint64_t total = 0;
+  for (const PanelEntry& item : items_) {
+    if (!item.IsFolder()) total += item.size;
+  }
+  return total;
+}

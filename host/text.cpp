@@ -1,0 +1,261 @@
+#include "host/text.h"
+
+#include <iconv.h>
+
+#include <array>
+#include <cstdio>
+
+namespace {
+
+constexpr char32_t Replacement = 0xFFFD;
+
+using ByteTable = std::array<char32_t, 256>;
+
+// Each byte converted on its own, so that one byte the code page lacks spoils nothing else.
+ByteTable BuildTable(const char* codePage) {
+  ByteTable table;
+  table.fill(Replacement);
+  iconv_t converter = iconv_open("UTF-32LE", codePage);
+  if (converter == reinterpret_cast<iconv_t>(-1)) {
+    for (unsigned byte = 0; byte < 128; ++byte) table[byte] = byte;
+    return table;
+  }
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    char in[1] = {static_cast<char>(byte)};
+    unsigned char out[8];
+    char* inPointer = in;
+    size_t inLeft = 1;
+    char* outPointer = reinterpret_cast<char*>(out);
+    size_t outLeft = sizeof out;
+    iconv(converter, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(converter, &inPointer, &inLeft, &outPointer, &outLeft) == static_cast<size_t>(-1) ||
+        sizeof out - outLeft != 4) {
+      continue;
+    }
+    table[byte] = out[0] | out[1] << 8 | out[2] << 16 | static_cast<char32_t>(out[3]) << 24;
+  }
+  iconv_close(converter);
+  return table;
+}
+
+const ByteTable& Cp866Table() {
+  static const ByteTable table = BuildTable("CP866");
+  return table;
+}
+
+const ByteTable& Cp1251Table() {
+  static const ByteTable table = BuildTable("CP1251");
+  return table;
+}
+
+std::u32string FromTable(std::string_view bytes, const ByteTable& table) {
+  std::u32string text;
+  text.reserve(bytes.size());
+  for (char byte : bytes) text.push_back(table[static_cast<unsigned char>(byte)]);
+  return text;
+}
+
+// The length of the UTF-8 sequence that begins with lead and the bits that it carries;
+// 0 for a byte that cannot begin one.
+unsigned SequenceLength(unsigned char lead, char32_t& bits) {
+  if (lead < 0x80) {
+    bits = lead;
+    return 1;
+  }
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    bits = lead & 0x1F;
+    return 2;
+  }
+  if (lead >= 0xE0 && lead <= 0xEF) {
+    bits = lead & 0x0F;
+    return 3;
+  }
+  if (lead >= 0xF0 && lead <= 0xF4) {
+    bits = lead & 0x07;
+    return 4;
+  }
+  return 0;
+}
+
+constexpr char32_t MinimumOfLength[5] = {0, 0, 0x80, 0x800, 0x10000};
+
+bool IsScalarValue(char32_t c) {
+  return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
+}
+
+// Decodes the sequence at bytes[at]; returns its length, or 0 when it is malformed.
+size_t DecodeOne(std::string_view bytes, size_t at, char32_t& c) {
+  const unsigned length = SequenceLength(static_cast<unsigned char>(bytes[at]), c);
+  if (length == 0 || at + length > bytes.size()) return 0;
+  for (unsigned i = 1; i < length; ++i) {
+    const unsigned char next = static_cast<unsigned char>(bytes[at + i]);
+    if ((next & 0xC0) != 0x80) return 0;
+    c = c << 6 | (next & 0x3F);
+  }
+  if (c < MinimumOfLength[length] || !IsScalarValue(c)) return 0;
+  return length;
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+  if (!IsScalarValue(c)) c = Replacement;
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | c >> 6));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | c >> 12));
+    out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | c >> 18));
+    out.push_back(static_cast<char>(0x80 | (c >> 12 & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+constexpr char32_t ControlPictures = 0x2400;  // U+2400 stands for NUL, U+241B for ESC
+constexpr char32_t DeletePicture = 0x2421;
+
+}  // namespace
+
+std::u32string FromCp866(std::string_view bytes) {
+  return FromTable(bytes, Cp866Table());
+}
+
+std::u32string FromCp1251(std::string_view bytes) {
+  return FromTable(bytes, Cp1251Table());
+}
+
+std::u32string FromUtf8(std::string_view bytes) {
+  std::u32string text;
+  text.reserve(bytes.size());
+  for (size_t at = 0; at < bytes.size();) {
+    char32_t c;
+    const size_t length = DecodeOne(bytes, at, c);
+    if (length == 0) {
+      text.push_back(Replacement);
+      ++at;
+    } else {
+      text.push_back(c);
+      at += length;
+    }
+  }
+  return text;
+}
+
+std::string ToUtf8(std::u32string_view text) {
+  std::string out;
+  out.reserve(text.size() * 2);
+  for (char32_t c : text) AppendUtf8(out, c);
+  return out;
+}
+
+bool Cp866Byte(char32_t c, unsigned char& byte) {
+  if (c == Replacement) return false;
+  if (c < 0x80) {
+    byte = static_cast<unsigned char>(c);
+    return true;
+  }
+  const ByteTable& table = Cp866Table();
+  for (unsigned candidate = 0x80; candidate < 256; ++candidate) {
+    if (table[candidate] == c) {
+      byte = static_cast<unsigned char>(candidate);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool Utf8ToCp866(std::string_view utf8, std::string& out) {
+  out.clear();
+  for (size_t at = 0; at < utf8.size();) {
+    char32_t c;
+    const size_t length = DecodeOne(utf8, at, c);
+    unsigned char byte;
+    if (length == 0 || !Cp866Byte(c, byte)) return false;
+    out.push_back(static_cast<char>(byte));
+    at += length;
+  }
+  return true;
+}
+
+unsigned char Cp866Upper(unsigned char byte) {
+  if (byte >= 'a' && byte <= 'z') return byte - 'a' + 'A';
+  if (byte >= 0xA0 && byte <= 0xAF) return byte - 0xA0 + 0x80;  // а to п
+  if (byte >= 0xE0 && byte <= 0xEF) return byte - 0xE0 + 0x90;  // р to я
+  if (byte == 0xF1) return 0xF0;                                // ё
+  return byte;
+}
+
+std::string Cp866UpperText(std::string_view bytes) {
+  std::string upper(bytes);
+  for (char& byte : upper) byte = static_cast<char>(Cp866Upper(static_cast<unsigned char>(byte)));
+  return upper;
+}
+
+bool IsControl(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
+
+std::u32string Visible(std::u32string_view text) {
+  std::u32string shown(text);
+  for (char32_t& c : shown) {
+    if (c < 0x20) {
+      c = ControlPictures + c;
+    } else if (c == 0x7F) {
+      c = DeletePicture;
+    } else if (IsControl(c)) {
+      c = Replacement;
+    }
+  }
+  return shown;
+}
+
+std::string ShowCp866(std::string_view bytes) {
+  return ToUtf8(Visible(FromCp866(bytes)));
+}
+
+std::string ShowUtf8(std::string_view bytes) {
+  return ToUtf8(Visible(FromUtf8(bytes)));
+}
+
+std::string JsonString(std::u32string_view text) {
+  std::string out = "\"";
+  for (char32_t c : text) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (IsControl(c) || c == 0x2028 || c == 0x2029) {
+          char escape[8];
+          std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
+          out += escape;
+        } else {
+          AppendUtf8(out, c);
+        }
+    }
+  }
+  out += '"';
+  return out;
+}

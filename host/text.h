@@ -1,0 +1,40 @@
+// Texts as csvpanel meets them: the module's panel texts in code page 866, its error texts
+// in code page 1251, file names in UTF-8. Everything is decoded into code points first and
+// only then written out, as UTF-8 for the terminal and for JSON.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Code points of single-byte text. The tables behind them are built once with iconv; a
+// byte that a code page lacks becomes U+FFFD.
+std::u32string FromCp866(std::string_view bytes);
+std::u32string FromCp1251(std::string_view bytes);
+// Code points of UTF-8 text; every byte of a malformed sequence becomes U+FFFD.
+std::u32string FromUtf8(std::string_view bytes);
+std::string ToUtf8(std::u32string_view text);
+
+// The code page 866 byte of a code point; false when code page 866 has no such character.
+bool Cp866Byte(char32_t c, unsigned char& byte);
+// UTF-8 text in code page 866; false when it is malformed or holds a character that code
+// page 866 lacks.
+bool Utf8ToCp866(std::string_view utf8, std::string& out);
+
+// The module's own folding for names compared without regard to case: Latin letters and
+// the Russian letters of code page 866.
+unsigned char Cp866Upper(unsigned char byte);
+std::string Cp866UpperText(std::string_view bytes);
+
+// True for the characters that a terminal takes as commands: C0 controls, DEL and the C1
+// controls.
+bool IsControl(char32_t c);
+// The text with every control character replaced by its visible stand-in (the Unicode
+// control pictures, such as U+241B for ESC; U+FFFD for the C1 controls).
+std::u32string Visible(std::u32string_view text);
+// Terminal-safe UTF-8 of each kind of text.
+std::string ShowCp866(std::string_view bytes);
+std::string ShowUtf8(std::string_view bytes);
+
+// A JSON string literal (with its quotes) of the text: quote, backslash and every control
+// character escaped (\n, \u001b, ...), everything else as UTF-8.
+std::string JsonString(std::u32string_view text);
