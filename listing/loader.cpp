@@ -19,6 +19,16 @@ bool IsSkippedLine(const ShortStr& line) {
   return StrLength(line) == 0 || InSet(line.data[1], CommentChars);
 }
 
+// "\\" is the root, also in front of a longer path: "\\docs\" names "\docs\". Kept as
+// written, such a path would give the root a folder "docs" whose directory its name does not
+// reach.
+ShortStr WithOneLeadingBackslash(ShortStr path) {
+  uint8_t doubled = 0;
+  while (doubled + 2 <= StrLength(path) && path.data[doubled + 2] == '\\') ++doubled;
+  StrErase(path, 1, doubled);
+  return path;
+}
+
 }  // namespace
 
 ListingPlugin::ListingPlugin()
@@ -88,6 +98,7 @@ bool ListingPlugin::AddDataLine(const ShortStr& line) {
   ListingLine fields;
   if (!ParseDataLine(line, hasPathColumn, fields)) return true;
   OemIfAnsi(fields.path);
+  fields.path = WithOneLeadingBackslash(fields.path);
   const ShortStr key = StrUpper(fields.path);
   if (StrNotEqual(key, lastDirKey)) {
     SetSearchKey(searchKey, key);

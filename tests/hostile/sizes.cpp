@@ -20,39 +20,53 @@ using hostile::WriteFile;
 // Generous bounds: they catch quadratic or endless work, not ordinary slowness.
 constexpr double LoadSeconds = 30;
 
+// Each of the format's conversions takes the same number.
 std::string DataLine(const char* format, unsigned number) {
   char line[256];
-  std::snprintf(line, sizeof line, format, number, number, number);
+  std::snprintf(line, sizeof line, format, number, number, number, number);
   return line;
 }
 
-TEST(HostileSizeTest, FiftyMegabyteLineWithoutTerminatorShowsItsLastChunk) {
-  // The loader reads a line in chunks of 1024 bytes and keeps the chunk in which the line
-  // ends: here the last 1024 bytes of the file, of which the first 255 characters count.
-  ScratchDir dir;
+// A line of 50 MB, then, when terminated, a short one.
+void WriteBigLine(const std::filesystem::path& path, const std::string& start,
+                  const std::string& after) {
   const size_t size = 50u << 20;
-  std::string lastChunk = "last.txt,7,0000000A,the end ";
-  lastChunk.resize(1024, 'y');
-  WriteFile(dir / "big.csv", [&](const auto& write) {
-    std::string head = "first.txt,1,00000001,never shown ";
-    head.resize(1 << 20, 'x');
-    write(head);
-    const std::string filler(1 << 20, 'x');
-    for (size_t written = head.size(); written < size - (1 << 20); written += filler.size())
-      write(filler);
-    write(std::string((1 << 20) - lastChunk.size(), 'x'));
-    write(lastChunk);
+  WriteFile(path, [&](const auto& write) {
+    std::string block = start;
+    block.resize(1 << 20, 'x');
+    write(block);
+    block.assign(1 << 20, 'x');
+    for (size_t written = block.size(); written < size; written += block.size()) write(block);
+    write(after);
   });
-  ASSERT_EQ(std::filesystem::file_size(dir / "big.csv"), size);
+}
 
-  const auto loaded = Load(dir / "big.csv");
-  ASSERT_TRUE(loaded.ok) << loaded.plugin->code;
-  EXPECT_LT(loaded.seconds, LoadSeconds);
-  const auto items = Items(*loaded.plugin);
-  ASSERT_EQ(items.size(), 1u);
-  EXPECT_EQ(items[0].name, "last.txt");
-  EXPECT_EQ(items[0].size, 7u);
-  EXPECT_EQ(items[0].description, "[0000000A] " + lastChunk.substr(20, 255 - 20));
+TEST(HostileSizeTest, FiftyMegabyteLineCountsWithItsFirst255Characters) {
+  // A line longer than the read chunk is cut: its first characters count, the rest is
+  // passed over up to the line end, and the next line arrives intact.
+  ScratchDir dir;
+  const std::string start = "first.txt,1,00000001,only the start counts ";
+  WriteBigLine(dir / "unterminated.csv", start, "");
+  WriteBigLine(dir / "terminated.csv", start, "\r\nnext.txt,2,00000002,after it\r\n");
+  std::string tail = start.substr(21);
+  tail.resize(255 - 21, 'x');
+
+  const auto unterminated = Load(dir / "unterminated.csv");
+  ASSERT_TRUE(unterminated.ok) << unterminated.plugin->code;
+  EXPECT_LT(unterminated.seconds, LoadSeconds);
+  const auto one = Items(*unterminated.plugin);
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one[0].name, "first.txt");
+  EXPECT_EQ(one[0].size, 1u);
+  EXPECT_EQ(one[0].description, "[00000001] " + tail);
+
+  const auto terminated = Load(dir / "terminated.csv");
+  ASSERT_TRUE(terminated.ok) << terminated.plugin->code;
+  const auto two = Items(*terminated.plugin);
+  ASSERT_EQ(two.size(), 2u);
+  EXPECT_EQ(two[0].description, "[00000001] " + tail);
+  EXPECT_EQ(two[1].name, "next.txt");
+  EXPECT_EQ(two[1].description, "[00000002] after it");
 }
 
 TEST(HostileSizeTest, MillionBlankAndCommentLinesLoadAsAnEmptyListing) {
@@ -173,22 +187,6 @@ TEST(HostileSizeTest, DeepestPathThatALineHolds) {
   EXPECT_FALSE(plugin.ChangeDir(S("..")));
   EXPECT_TRUE(plugin.ChangeDir(S(path)));
   EXPECT_EQ(plugin.DirEntryCount(), 1);
-}
-
-TEST(HostileSizeTest, PathOfBackslashesOnlyNestsFoldersWithEmptyNames) {
-  // "\\" is the root; every further backslash is one more level with an empty name.
-  ScratchDir dir;
-  const std::string path(241, '\\');
-  WriteFile(dir / "slashes.csv", "f,1,00000001," + path + ",\r\n");
-  const auto loaded = Load(dir / "slashes.csv");
-  ASSERT_TRUE(loaded.ok) << loaded.plugin->code;
-  ListingPlugin& plugin = *loaded.plugin;
-  EXPECT_EQ(plugin.dirs.Count(), 240);
-  EXPECT_EQ(plugin.entries.Count(), 240);
-  ASSERT_TRUE(plugin.ChangeDir(S(path)));
-  const auto leaf = Items(plugin);
-  ASSERT_EQ(leaf.size(), 1u);
-  EXPECT_EQ(leaf[0].name, "f");
 }
 
 // The longest names a 255-character line can carry: 243 characters for a file in a listing
