@@ -29,17 +29,18 @@ struct Scratch {
 void RemoveScratch();
 
 const Scratch& TheScratch() {
-  static const Scratch scratch = [] {
+  // Never destroyed: RemoveScratch runs at exit, after static objects may be gone.
+  static const Scratch& scratch = *[] {
     struct stat info {};
     const bool shm =
         stat("/dev/shm", &info) == 0 && S_ISDIR(info.st_mode) && access("/dev/shm", W_OK) == 0;
     const std::string dir =
         std::string(shm ? "/dev/shm" : "/tmp") + "/csvfuzz-" + std::to_string(getpid());
     mkdir(dir.c_str(), 0700);
-    Scratch s;
-    s.file = dir + "/list.csv";
-    s.moduleName = "C:" + s.file;
-    for (char& c : s.moduleName) {
+    auto* s = new Scratch;
+    s->file = dir + "/list.csv";
+    s->moduleName = "C:" + s->file;
+    for (char& c : s->moduleName) {
       if (c == '/') c = '\\';
     }
     std::atexit(RemoveScratch);

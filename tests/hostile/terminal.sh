@@ -36,6 +36,16 @@ forbidden=(
   "6c 6c 07 62 65"              # bell BEL bell
 )
 
+# The number of the forbidden sequences that a file holds.
+count_sequences() {
+  local dump sequence count=0
+  dump=$(hex "$1")
+  for sequence in "${forbidden[@]}"; do
+    [[ " $dump " == *" $sequence "* ]] && count=$((count + 1))
+  done
+  echo $count
+}
+
 check_sequences() {
   local what=$1 file=$2 dump sequence
   dump=$(hex "$file")
@@ -43,6 +53,10 @@ check_sequences() {
     [[ " $dump " == *" $sequence "* ]] && fail "$what: raw bytes $sequence"
   done
 }
+
+# The listing itself holds every one of them, or this test would prove nothing.
+[ "$(count_sequences "$listing")" -eq ${#forbidden[@]} ] ||
+  fail "the listing lacks some of the sequences this test looks for"
 
 check_text() {
   local what=$1 file=$2 allowed=$3
@@ -75,16 +89,18 @@ grep -o '"curDir": *"[^"]*"' "$work/tree.json" >/dev/null ||
   fail "tree --json: no curDir fields"
 
 # The panel on a terminal of 100 x 30 (a pseudo-terminal made by script): draw the root,
-# walk down over every item, enter the last folder and the one in it, quit with q.
+# walk down over every item, enter the hostile folder and the one in it by quick search,
+# quit with q. ncurses puts the terminal in keypad mode, where the cursor keys send ESC O
+# and a letter.
 panel_keys() {
-  local key
+  local down='\033OB' step
   sleep 1
-  for key in $(seq 1 12); do printf '\033[B'; sleep 0.05; done
-  printf '\033[F\r'
+  for step in $(seq 1 12); do printf "$down"; sleep 0.05; done
+  printf 'dir\r'
   sleep 0.3
-  printf '\033[F\r'
+  printf 'sub\r'
   sleep 0.3
-  printf '\033[B\033[B'
+  printf "$down"
   sleep 0.3
   printf q
   sleep 1
@@ -97,6 +113,9 @@ if command -v script >/dev/null; then
   [ $status -eq 0 ] || fail "the panel exited with $status"
   [ -s "$work/panel" ] || fail "the panel wrote nothing"
   check_sequences "panel" "$work/panel"
+  # The walk reached the hostile folders: their names were drawn, made harmless.
+  grep -qa 'PWNED' "$work/panel" || fail "the panel did not show the hostile names"
+  grep -qa 'red' "$work/panel" || fail "the panel did not enter the hostile folder"
 else
   echo "script (util-linux) is missing: the panel was not checked"
 fi
