@@ -23,11 +23,16 @@ execute_process(COMMAND "${ICONV}" -f UTF-8 -t UTF-8 "${readme}"
 if(isUtf8 EQUAL 0)
   message(FATAL_ERROR "readme.txt is still UTF-8 (its Russian part must be in code page 1251)")
 endif()
-execute_process(COMMAND "${ICONV}" -f CP1251 -t UTF-8 "${readme}" OUTPUT_VARIABLE back
-                RESULT_VARIABLE result)
+# Files, not variables: execute_process would drop the CR of each line end.
+execute_process(COMMAND "${ICONV}" -f CP1251 -t UTF-8 "${readme}"
+                OUTPUT_FILE "${PREFIX}/readme.back" RESULT_VARIABLE result)
 file(READ "${SOURCE}" text)
 string(REPLACE "\n" "\r\n" text "${text}")
-if(NOT result EQUAL 0 OR NOT back STREQUAL text)
+file(WRITE "${PREFIX}/readme.want" "${text}")
+execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${PREFIX}/readme.back"
+                        "${PREFIX}/readme.want" RESULT_VARIABLE differ)
+file(REMOVE "${PREFIX}/readme.back" "${PREFIX}/readme.want")
+if(NOT result EQUAL 0 OR NOT differ EQUAL 0)
   message(FATAL_ERROR "readme.txt read in code page 1251 differs from ${SOURCE} with CR LF")
 endif()
 message(STATUS "installed: ${installed}")

@@ -32,7 +32,7 @@ TEST(GetFindDataTest, HostRecordsHaveTheOffsetsTheHostReads) {
   EXPECT_EQ(offsetof(PluginPanelItem, UserData), at.userData);
   EXPECT_EQ(offsetof(PluginPanelItem, CRC32), at.crc32);
   EXPECT_EQ(offsetof(PluginPanelItem, Reserved), at.reserved);
-  EXPECT_EQ(sizeof(OpenPluginInfo), sizeof(void*) == 4 ? 68u : 112u);
+  EXPECT_EQ(sizeof(OpenPluginInfo), sizeof(void*) == 4 ? 68u : 104u);
 }
 
 struct ExpectedItem {
@@ -134,20 +134,28 @@ TEST(GetFindDataTest, ShortNamesKeepTheLetterCaseAndCutBaseAndExtension) {
   }
 }
 
-TEST(GetFindDataTest, LongestNameOfAListingLineIsCopiedWhole) {
-  // A data line holds at most 255 characters, so with ",0,00000000," a name has at most 243.
+TEST(GetFindDataTest, LongestNamesOfAListingLineAreCopiedWhole) {
+  // A data line holds at most 255 characters: a file name at most 243 beside
+  // ",0,00000000,", a folder name at most 239 in the path of "x,1,00000001,\...\,".
   const std::string name = std::string(239, 'n') + ".txt";
-  const std::string folder = std::string(250, 'f');
-  Listing listing({name + ",0,00000000,", "x,1,00000001,\\" + folder + "\\,"});
-  Session session(listing.HostName());
-  ASSERT_TRUE(session.IsOpen());
-  const FindResult found = session.Find();
-  ASSERT_EQ(found.count, 2);
-  EXPECT_EQ(found.items[0].name, name);
-  EXPECT_TRUE(found.items[0].nameTerminated);
-  EXPECT_EQ(found.items[0].shortName, "nnnnnnnn.txt");
-  EXPECT_EQ(found.items[1].name, folder);
-  EXPECT_EQ(found.items[1].shortName, "ffffffff");
+  const std::string folder = std::string(239, 'f');
+  Listing files({name + ",0,00000000,"});
+  Listing folders({"x,1,00000001,\\" + folder + "\\,"});
+  Session withFile(files.HostName());
+  Session withFolder(folders.HostName());
+  ASSERT_TRUE(withFile.IsOpen() && withFolder.IsOpen());
+
+  const FindResult file = withFile.Find();
+  ASSERT_EQ(file.count, 1);
+  EXPECT_EQ(file.items[0].name, name);
+  EXPECT_TRUE(file.items[0].nameTerminated);
+  EXPECT_EQ(file.items[0].shortName, "nnnnnnnn.txt");
+
+  const FindResult root = withFolder.Find();
+  ASSERT_EQ(root.count, 1);
+  EXPECT_EQ(root.items[0].name, folder);
+  EXPECT_EQ(root.items[0].attributes, 0x30u);
+  EXPECT_EQ(root.items[0].shortName, "ffffffff");
 }
 
 TEST(GetFindDataTest, DescriptionsPointIntoTheInstanceAndStayValidUntilClose) {

@@ -77,26 +77,28 @@ TEST_F(OutOfMemoryTest, EmptyDirectoryIsNoFailure) {
 }
 
 TEST_F(OutOfMemoryTest, EveryFailedAllocationWhileOpeningRefusesTheFileSilently) {
+  // Opening this listing takes far fewer than 100 allocations: past them, every open
+  // succeeds. Before them, a failed allocation either refuses the file or is made good
+  // later (a collection that could not get its first array grows when it is used).
   Listing listing(TreeListing);
+  const std::vector<std::string> root = {"big.iso", "Read Me.txt", "bin", "docs"};
   int refused = 0;
-  bool opened = false;
-  for (uint64_t n = 1; n <= 1000 && !opened; ++n) {
+  for (uint64_t n = 1; n <= 100; ++n) {
     SCOPED_TRACE(n);
     failNth_(n);
     StderrCapture capture;
     Session session(listing.HostName(), Exports());
     failNth_(0);
     EXPECT_EQ(capture.Finish(), "");
-    opened = session.IsOpen();
-    if (opened) {
-      EXPECT_EQ(session.Names(),
-                (std::vector<std::string>{"big.iso", "Read Me.txt", "bin", "docs"}));
+    if (session.IsOpen()) {
+      EXPECT_EQ(session.Names(), root);
     } else {
       ++refused;
     }
   }
-  EXPECT_TRUE(opened);
-  EXPECT_GT(refused, 5);  // the read window, both collections and the records
+  EXPECT_GT(refused, 5);  // the root, the read window, the entries and the folders
+  Session session(listing.HostName(), Exports());
+  EXPECT_TRUE(session.IsOpen());
 }
 
 }  // namespace

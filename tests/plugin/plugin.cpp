@@ -147,10 +147,19 @@ Session::~Session() {
   if (IsOpen()) plugin_.ClosePlugin(handle_);
 }
 
-OpenPluginInfo Session::Info() const {
+PanelInfo Unpack(const OpenPluginInfo& info) {
+  return PanelInfo{info.StructSize,       info.Flags,           info.HostFile,
+                   info.CurDir,           info.Format,          info.PanelTitle,
+                   info.InfoLines,        info.InfoLinesNumber, info.DescrFiles,
+                   info.DescrFilesNumber, info.PanelModesArray, info.PanelModesNumber,
+                   info.StartPanelMode,   info.StartSortMode,   info.StartSortOrder,
+                   info.KeyBar,           info.ShortcutData};
+}
+
+PanelInfo Session::Info() const {
   OpenPluginInfo info{};
   plugin_.GetOpenPluginInfo(handle_, &info);
-  return info;
+  return Unpack(info);
 }
 
 int Session::Enter(const char* directory, int opMode) const {

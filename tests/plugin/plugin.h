@@ -109,6 +109,30 @@ struct FindResult {
   std::vector<Item> items;
 };
 
+// The fields of OpenPluginInfo copied out of the packed record, whose pointers a 64-bit
+// build does not align: tests compare these copies, never the packed fields by reference.
+struct PanelInfo {
+  int StructSize;
+  DWORD Flags;
+  const char* HostFile;
+  const char* CurDir;
+  const char* Format;
+  const char* PanelTitle;
+  const InfoPanelLine* InfoLines;
+  int InfoLinesNumber;
+  const char* const* DescrFiles;
+  int DescrFilesNumber;
+  const PanelMode* PanelModesArray;
+  int PanelModesNumber;
+  int StartPanelMode;
+  int StartSortMode;
+  int StartSortOrder;
+  const KeyBarTitles* KeyBar;
+  const char* ShortcutData;
+};
+
+PanelInfo Unpack(const OpenPluginInfo& info);
+
 // One open listing (a host handle) from OpenFilePlugin until ClosePlugin.
 class Session {
  public:
@@ -119,7 +143,7 @@ class Session {
 
   bool IsOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
   HANDLE Handle() const { return handle_; }
-  OpenPluginInfo Info() const;
+  PanelInfo Info() const;
   std::string CurDir() const { return Info().CurDir; }
   int Enter(const char* directory, int opMode = 0) const;
   FindResult Find(int opMode = 0) const;

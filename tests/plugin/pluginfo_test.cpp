@@ -15,7 +15,7 @@ OpenPluginInfo Garbage() {
   return info;
 }
 
-void ExpectFixedFields(const OpenPluginInfo& info) {
+void ExpectFixedFields(const PanelInfo& info) {
   EXPECT_EQ(info.StructSize, 68);
   EXPECT_EQ(info.Flags, 0x40Cu);
   EXPECT_STREQ(info.Format, "Comma Separated File");
@@ -50,10 +50,11 @@ TEST_P(OpenPluginInfoTest, FillsEveryField) {
 
   OpenPluginInfo info = Garbage();
   Plugin().GetOpenPluginInfo(session.Handle(), &info);
-  ExpectFixedFields(info);
-  EXPECT_STREQ(info.HostFile, listing.HostName().c_str());
-  EXPECT_STREQ(info.CurDir, GetParam().curDir);
-  EXPECT_STREQ(info.PanelTitle, GetParam().title);
+  const PanelInfo filled = Unpack(info);
+  ExpectFixedFields(filled);
+  EXPECT_STREQ(filled.HostFile, listing.HostName().c_str());
+  EXPECT_STREQ(filled.CurDir, GetParam().curDir);
+  EXPECT_STREQ(filled.PanelTitle, GetParam().title);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -67,9 +68,9 @@ TEST(OpenPluginInfoTest, HostFileAndCurDirPointIntoTheInstanceUntilClose) {
   Listing listing(TreeListing);
   Session session(listing.HostName());
   ASSERT_TRUE(session.IsOpen());
-  const OpenPluginInfo atRoot = session.Info();
+  const PanelInfo atRoot = session.Info();
   ASSERT_EQ(session.Enter("\\docs\\old"), 1);
-  const OpenPluginInfo inOld = session.Info();
+  const PanelInfo inOld = session.Info();
   // The same texts, rewritten in place by the move.
   EXPECT_EQ(inOld.HostFile, atRoot.HostFile);
   EXPECT_EQ(inOld.CurDir, atRoot.CurDir);
@@ -84,9 +85,9 @@ TEST(OpenPluginInfoTest, PanelTitleIsOneBufferRewrittenByEveryCall) {
   Session two(second.HostName());
   ASSERT_TRUE(one.IsOpen() && two.IsOpen());
   ASSERT_EQ(two.Enter("bin"), 1);
-  const OpenPluginInfo infoOne = one.Info();
+  const PanelInfo infoOne = one.Info();
   EXPECT_STREQ(infoOne.PanelTitle, " CSV:first.csv\\");
-  const OpenPluginInfo infoTwo = two.Info();
+  const PanelInfo infoTwo = two.Info();
   EXPECT_EQ(infoOne.PanelTitle, infoTwo.PanelTitle);
   EXPECT_STREQ(infoOne.PanelTitle, " CSV:second.csv\\bin");
 }
