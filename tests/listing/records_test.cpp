@@ -1,0 +1,231 @@
+// Directory records, list entries, their orderings and the search keys.
+#include "listing/records.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/collection.h"
+#include "support.h"
+
+namespace {
+
+// 'ты №1' in code page 1251 and in code page 866.
+const std::string Ty1251 = "\xF2\xFB \xB9\x31";
+const std::string Ty866 = "\xE2\xEB \xFC\x31";
+
+std::unique_ptr<ListEntry> File(DirRecord* dir, const std::string& name, uint32_t checksum = 0,
+                                const std::string& tail = "") {
+  return std::unique_ptr<ListEntry>(new (std::nothrow)
+                                        ListEntry(dir, false, 10, checksum, S(name), S(tail)));
+}
+
+std::unique_ptr<ListEntry> Folder(DirRecord* dir, const std::string& name,
+                                  const std::string& tail = "") {
+  return std::unique_ptr<ListEntry>(new (std::nothrow)
+                                        ListEntry(dir, true, 0, 0, S(name), S(tail)));
+}
+
+TEST(DirRecordTest, PathAndKey) {
+  struct Case {
+    std::string path;
+    std::string wantPath;
+    std::string wantKey;
+  };
+  const Case cases[] = {
+      {"\\", "\\", "\\"},
+      {"\\\\", "\\", "\\"},  // the doubled form is the root
+      {"\\docs\\old\\", "\\docs\\old\\", "\\DOCS\\OLD\\"},
+      {"\\a\\\\", "\\a\\\\", "\\A\\\\"},
+      // 866 'папка' and 'ёж': upper-cased by the 866 table
+      {"\\\xAF\xA0\xAF\xAA\xA0\\", "\\\xAF\xA0\xAF\xAA\xA0\\", "\\\x8F\x80\x8F\x8A\x80\\"},
+      {"\\\xF1\xA6\\", "\\\xF1\xA6\\", "\\\xF0\x86\\"},
+      // text in 866 already is taken as it is, even where it looks like 1251
+      {"\\" + Ty866 + "\\", "\\" + Ty866 + "\\", "\\\x92\x9B \xFC\x31\\"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const DirRecord dir(S(c.path));
+    EXPECT_EQ(Std(dir.path), c.wantPath);
+    EXPECT_EQ(Std(dir.key), c.wantKey);
+    EXPECT_EQ(dir.entryCount, 0);
+  }
+}
+
+TEST(DirRecordTest, DefaultIsAnEmptySearchKey) {
+  const DirRecord key;
+  EXPECT_EQ(StrLength(key.path), 0);
+  EXPECT_EQ(StrLength(key.key), 0);
+  EXPECT_EQ(key.entryCount, 0);
+}
+
+TEST(ListEntryTest, Description) {
+  struct Case {
+    bool isFolder;
+    uint32_t checksum;
+    std::string tail;
+    std::string want;
+  };
+  const std::string tail250(250, 't');
+  const Case cases[] = {
+      {false, 171, "abc", "[000000AB] abc"},
+      {false, 171, "", "[000000AB] "},
+      {false, 0xDEADBEEF, " x,y\\,z", "[DEADBEEF]  x,y\\,z"},
+      {false, 0, tail250, "[00000000] " + tail250.substr(0, 244)},
+      {true, 0, "", ""},
+      {true, 0, "kept", "kept"},  // a folder's description is its tail
+  };
+  DirRecord dir(S("\\"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want);
+    const ListEntry entry(&dir, c.isFolder, 5, c.checksum, S("n"), S(c.tail));
+    EXPECT_EQ(std::string(entry.description), c.want);
+    EXPECT_EQ(std::string(entry.description).size(), c.want.size());
+    EXPECT_EQ(entry.dir, &dir);
+    EXPECT_EQ(entry.isFolder, c.isFolder);
+    EXPECT_EQ(entry.size, 5u);
+    EXPECT_EQ(entry.checksum, c.checksum);
+  }
+}
+
+TEST(ListEntryTest, CodePages) {
+  struct Case {
+    bool isFolder;
+    std::string name;
+    std::string tail;
+    std::string wantName;
+    std::string wantTail;
+  };
+  const Case cases[] = {
+      // a file's name and tail in 1251 become 866, each by itself
+      {false, Ty1251 + ".txt", "plain", Ty866 + ".txt", "plain"},
+      {false, "plain.txt", "\xCF\xF0\xE8\xE2\xE5\xF2", "plain.txt", "\x8F\xE0\xA8\xA2\xA5\xE2"},
+      // text in 866 stays
+      {false, "\x8F\xE0\xA8\xA2\xA5\xE2", "", "\x8F\xE0\xA8\xA2\xA5\xE2", ""},
+      // a folder's name is a component of a converted path: taken as it is
+      {true, Ty866, "", Ty866, ""},
+  };
+  DirRecord dir(S("\\"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.wantName);
+    const ListEntry entry(&dir, c.isFolder, 0, 0, S(c.name), S(c.tail));
+    EXPECT_EQ(Std(entry.name), c.wantName);
+    EXPECT_EQ(Std(entry.tail), c.wantTail);
+    const std::string prefix = c.isFolder ? "" : "[00000000] ";
+    EXPECT_EQ(std::string(entry.description), prefix + c.wantTail);
+  }
+}
+
+TEST(CompareDirsTest, ByKeyInByteOrder) {
+  struct Case {
+    std::string a;
+    std::string b;
+    int want;
+  };
+  const Case cases[] = {
+      {"\\", "\\", CompareEqual},         {"\\", "\\a\\", CompareLess},
+      {"\\a\\", "\\", CompareGreater},    {"\\docs\\", "\\DOCS\\", CompareEqual},
+      {"\\a\\", "\\a\\b\\", CompareLess}, {"\\b\\", "\\a\\b\\", CompareGreater},
+      {"\\z\\", "\\\xA0\\", CompareLess},  // 'Z' 0x5A before 866 'А' 0x80
+      {"\\\\", "\\", CompareEqual},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.a + " " + c.b);
+    const DirRecord a(S(c.a));
+    const DirRecord b(S(c.b));
+    EXPECT_EQ(CompareDirs(&a, &b), c.want);
+  }
+}
+
+TEST(CompareEntriesTest, ByDirKindAndUpperName) {
+  DirRecord dirs[2];
+  struct Case {
+    int dirA;
+    bool folderA;
+    std::string nameA;
+    int dirB;
+    bool folderB;
+    std::string nameB;
+    int want;
+  };
+  const Case cases[] = {
+      {0, false, "z", 1, false, "a", CompareLess},  // the directory decides first
+      {1, false, "a", 0, true, "z", CompareGreater},
+      {0, false, "z", 0, true, "a", CompareLess},  // files before folders
+      {0, true, "a", 0, false, "z", CompareGreater},
+      {0, false, "a", 0, false, "B", CompareLess},  // by upper case, not by bytes
+      {0, false, "Readme", 0, false, "README", CompareEqual},
+      {0, true, "bin", 0, true, "BIN", CompareEqual},
+      {0, false, "\xA0", 0, false, "\x81", CompareLess},  // 866 'а' vs 'Б'
+      {0, false, "ab", 0, false, "a", CompareGreater},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.nameA + " " + c.nameB);
+    const ListEntry a(&dirs[c.dirA], c.folderA, 0, 0, S(c.nameA), EmptyStr);
+    const ListEntry b(&dirs[c.dirB], c.folderB, 0, 0, S(c.nameB), EmptyStr);
+    EXPECT_EQ(CompareEntries(&a, &b), c.want);
+  }
+}
+
+TEST(EntryInDirTest, MatchesTheDirPointer) {
+  DirRecord dirs[2];
+  const ListEntry entry(&dirs[0], false, 0, 0, S("x"), EmptyStr);
+  EXPECT_TRUE(EntryInDir(&entry, &dirs[0]));
+  EXPECT_FALSE(EntryInDir(&entry, &dirs[1]));
+  EXPECT_FALSE(EntryInDir(&entry, nullptr));
+}
+
+// Entries inserted into a collection in the loader's way; their names in collection order.
+std::vector<std::string> SortedNames(std::vector<std::unique_ptr<ListEntry>> items) {
+  Collection entries(10, 10, true);
+  for (auto& item : items) EXPECT_GT(entries.InsertSorted(item.release(), CompareEntries), 0);
+  std::vector<std::string> names;
+  for (int32_t i = 1; i <= entries.Count(); ++i) {
+    const auto* entry = static_cast<const ListEntry*>(entries.At(i));
+    names.push_back((entry->isFolder ? "folder " : "file ") + Std(entry->name));
+  }
+  return names;
+}
+
+TEST(CompareEntriesTest, CollectionKeepsEveryEntry) {
+  DirRecord dir(S("\\"));
+  std::vector<std::unique_ptr<ListEntry>> items;
+  items.push_back(Folder(&dir, "Docs"));
+  items.push_back(File(&dir, "readme"));
+  items.push_back(File(&dir, "Docs"));
+  items.push_back(File(&dir, "README"));
+  items.push_back(File(&dir, "apple"));
+  // 1251 'ёж' and 'Аист': 866 upper case puts АИСТ (0x80) before ЁЖ (0xF0), unlike the raw
+  // 1251 bytes (0xB8 before 0xC0)
+  items.push_back(File(&dir, "\xB8\xE6"));
+  items.push_back(File(&dir, "\xC0\xE8\xF1\xF2"));
+  const std::vector<std::string> want = {
+      "file apple",    "file Docs",   "file README", "file readme", "file \x80\xA8\xE1\xE2",
+      "file \xF1\xA6", "folder Docs",
+  };
+  EXPECT_EQ(SortedNames(std::move(items)), want);
+}
+
+TEST(SearchKeyTest, OnePerOperationAndDoubledRoot) {
+  DirRecord& addDirectory = AddDirectorySearchKey();
+  DirRecord& addDataLine = AddDataLineSearchKey();
+  DirRecord& changeDir = ChangeDirSearchKey();
+  EXPECT_NE(&addDirectory, &addDataLine);
+  EXPECT_NE(&addDirectory, &changeDir);
+  EXPECT_NE(&addDataLine, &changeDir);
+  EXPECT_EQ(&addDirectory, &AddDirectorySearchKey());
+  EXPECT_EQ(StrLength(changeDir.path), 0);
+
+  DirRecord key;
+  SetSearchKey(key, S("\\\\"));
+  EXPECT_EQ(Std(key.key), "\\");
+  SetSearchKey(key, S("\\A\\\\"));
+  EXPECT_EQ(Std(key.key), "\\A\\\\");
+  EXPECT_EQ(StrLength(key.path), 0);
+  const DirRecord root(S("\\"));
+  EXPECT_EQ(CompareDirs(&key, &root), CompareGreater);
+}
+
+}  // namespace
