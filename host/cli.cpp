@@ -39,9 +39,11 @@ bool TakeOptionValue(const std::string& arg, const char* name, int& i, int argc,
   return true;
 }
 
-bool ApplyPositionals(const std::vector<std::string>& args, Options& options, std::string& error) {
+// commandGiven: false when "--" came before the first positional, which is then a listing.
+bool ApplyPositionals(const std::vector<std::string>& args, bool commandGiven, Options& options,
+                      std::string& error) {
   size_t first = 0;
-  if (!args.empty() && (args[0] == "ls" || args[0] == "tree")) {
+  if (commandGiven && !args.empty() && (args[0] == "ls" || args[0] == "tree")) {
     options.command = args[0] == "ls" ? Command::List : Command::Tree;
     first = 1;
   }
@@ -77,6 +79,7 @@ bool ParseArguments(int argc, const char* const* argv, Options& options, std::st
   options = Options();
   std::vector<std::string> positionals;
   bool onlyPositionals = false;
+  bool commandGiven = true;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (onlyPositionals || arg.empty() || arg[0] != '-' || arg == "-") {
@@ -85,6 +88,7 @@ bool ParseArguments(int argc, const char* const* argv, Options& options, std::st
     }
     if (arg == "--") {
       onlyPositionals = true;
+      commandGiven = !positionals.empty();
       continue;
     }
     if (arg == "--help" || arg == "-h") {
@@ -107,7 +111,7 @@ bool ParseArguments(int argc, const char* const* argv, Options& options, std::st
     error = "unknown option " + ShowUtf8(arg);
     return false;
   }
-  return ApplyPositionals(positionals, options, error);
+  return ApplyPositionals(positionals, commandGiven, options, error);
 }
 
 std::string UsageText() {
@@ -147,7 +151,8 @@ Exit status: 0 done; 1 the module, the listing or the directory could not be ope
 }
 
 std::string VersionText() {
-  return std::string("csvpanel ") + CSVPANEL_VERSION + "\n";
+  return std::string("csvpanel ") + CSVPANEL_VERSION +
+         "\nmodule: " + ShowUtf8(DefaultModulePath()) + "\n";
 }
 
 void Complain(const std::string& message) {

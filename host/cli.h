@@ -26,6 +26,7 @@ struct Options {
 // False with the reason when the arguments make no sense.
 bool ParseArguments(int argc, const char* const* argv, Options& options, std::string& error);
 std::string UsageText();
+// The version, and the module that csvpanel loads when no --module is given.
 std::string VersionText();
 
 // A listing opened through the module, or the message why not.

@@ -238,6 +238,24 @@ int KeyCode(const char* capability, const char* sequence, int fallback) {
   return fallback;
 }
 
+// Sequences that xterm-like terminals send, for the keys that a terminal description may
+// lack (vt100 knows no F10, Home or End, for one); each is taught to ncurses unless the
+// description already gives it a meaning.
+void LearnCommonKeys() {
+  static const struct {
+    const char* sequence;
+    int code;
+  } keys[] = {
+      {"\x1b[A", KEY_UP},     {"\x1bOA", KEY_UP},     {"\x1b[B", KEY_DOWN},    {"\x1bOB", KEY_DOWN},
+      {"\x1b[5~", KEY_PPAGE}, {"\x1b[6~", KEY_NPAGE}, {"\x1b[1~", KEY_HOME},   {"\x1b[H", KEY_HOME},
+      {"\x1bOH", KEY_HOME},   {"\x1b[7~", KEY_HOME},  {"\x1b[4~", KEY_END},    {"\x1b[F", KEY_END},
+      {"\x1bOF", KEY_END},    {"\x1b[8~", KEY_END},   {"\x1b[21~", KEY_F(10)},
+  };
+  for (const auto& key : keys) {
+    if (key_defined(key.sequence) == 0) define_key(key.sequence, key.code);
+  }
+}
+
 std::string LastComponent(const std::string& curDir) {
   const size_t slash = curDir.rfind('\\');
   return slash == std::string::npos ? curDir : curDir.substr(slash + 1);
@@ -299,6 +317,7 @@ class Panel {
 
   void Run() {
     palette_ = MakePalette();
+    LearnCommonKeys();
     ctrlPgUp_ = KeyCode("kPRV5", "\x1b[5;5~", CtrlPgUpFallback);
     ctrlF3_ = KeyCode("kf27", "\x1b[1;5R", KEY_F(27));
     Reload();
@@ -552,7 +571,7 @@ class Panel {
     bkgdset(static_cast<chtype>(' ') | palette_.panel);
     erase();
     if (layout_.tooSmall) {
-      PutText(0, 0, COLS, U"Terminal too small", palette_.panel);
+      PutText(0, 0, COLS, U"Too small", palette_.panel);
       refresh();
       return;
     }
