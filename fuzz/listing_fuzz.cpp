@@ -19,6 +19,12 @@
 #include "listing/loader.h"
 #include "plugin/exports.h"
 
+// The tree invariants behind the exports, when the listing tests' checker is there.
+#if __has_include("listing/treecheck.h")
+#include "listing/treecheck.h"
+#define CSV_FUZZ_TREECHECK 1
+#endif
+
 namespace {
 
 struct Scratch {
@@ -212,6 +218,10 @@ uint64_t OpenAndWalk(bool lenient) {
   const uint64_t opening = MemAllocationCount() - before;
   if (plugin != INVALID_HANDLE_VALUE) {
     FUZZ_CHECK(plugin != nullptr, "OpenFilePlugin gave a null handle");
+#ifdef CSV_FUZZ_TREECHECK
+    const std::string problem = treecheck::CheckTree(*static_cast<ListingPlugin*>(plugin));
+    FUZZ_CHECK(problem.empty(), "the loaded tree: " + problem);
+#endif
     Walker(plugin, lenient).Run();
     ClosePlugin(plugin);
   }
