@@ -1,6 +1,7 @@
 #include "listing/records.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "core/charset.h"
 #include "core/numtext.h"
@@ -15,12 +16,23 @@ const ListEntry& AsEntry(const BaseObject* item) {
   return *static_cast<const ListEntry*>(item);
 }
 
-// "[" + eight upper-case hexadecimal digits + "] ": what a file's description begins with.
-ShortStr ChecksumPrefix(uint32_t checksum) {
-  ShortStr prefix = StrConcat(StrFromChar('['), HexDword(checksum));
-  StrAddChar(prefix, ']');
-  StrAddChar(prefix, ' ');
-  return prefix;
+// The description: for a file "[" + eight upper-case hexadecimal digits + "] " before the
+// tail, for a folder the tail alone; cut to 255 characters and ended by a NUL. The same
+// text as StrToC(StrConcat(prefix, tail)), written in place.
+void WriteDescription(char* description, bool isFolder, uint32_t checksum, const ShortStr& tail) {
+  size_t length = 0;
+  if (!isFolder) {
+    const ShortStr digits = HexDword(checksum);
+    description[length++] = '[';
+    std::memcpy(description + length, digits.data + 1, StrLength(digits));
+    length += StrLength(digits);
+    description[length++] = ']';
+    description[length++] = ' ';
+  }
+  const size_t room = ShortStrMax - length;
+  const size_t kept = StrLength(tail) < room ? StrLength(tail) : room;
+  std::memcpy(description + length, tail.data + 1, kept);
+  description[length + kept] = '\0';
 }
 
 template <typename T>
@@ -34,6 +46,17 @@ int OrderOfStrings(const ShortStr& a, const ShortStr& b) {
   if (StrLess(b, a)) return CompareGreater;
   if (StrLess(a, b)) return CompareLess;
   return CompareEqual;
+}
+
+// The order of StrUpper(a) and StrUpper(b) by StrLess, without making the two copies.
+int OrderOfUpperCased(const ShortStr& a, const ShortStr& b) {
+  const unsigned common = StrLength(a) < StrLength(b) ? StrLength(a) : StrLength(b);
+  for (unsigned i = 1; i <= common; ++i) {
+    const uint8_t upperA = UpperTable[a.data[i]];
+    const uint8_t upperB = UpperTable[b.data[i]];
+    if (upperA != upperB) return upperA < upperB ? CompareLess : CompareGreater;
+  }
+  return Order(StrLength(a), StrLength(b));
 }
 
 }  // namespace
@@ -57,8 +80,7 @@ ListEntry::ListEntry(DirRecord* newDir, bool newIsFolder, uint32_t newSize, uint
     OemIfAnsi(name);
     OemIfAnsi(tail);
   }
-  const ShortStr prefix = isFolder ? EmptyStr : ChecksumPrefix(checksum);
-  StrToC(StrConcat(prefix, tail), description);
+  WriteDescription(description, isFolder, checksum, tail);
 }
 
 int CompareDirs(const BaseObject* a, const BaseObject* b) {
@@ -75,7 +97,7 @@ int CompareEntries(const BaseObject* a, const BaseObject* b) {
   if (byDir != CompareEqual) return byDir;
   const int byKind = Order<uint8_t>(first.isFolder, second.isFolder);
   if (byKind != CompareEqual) return byKind;
-  return OrderOfStrings(StrUpper(first.name), StrUpper(second.name));
+  return OrderOfUpperCased(first.name, second.name);
 }
 
 bool EntryInDir(const BaseObject* entry, const void* dir) {
