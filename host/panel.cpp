@@ -465,10 +465,11 @@ class Panel {
 
   void Activate() {
     const size_t row = model_.Cursor();
-    if (PanelModel::IsUpRow(row)) {
+    if (model_.IsUpRow(row)) {
       GoUp();
       return;
     }
+    if (!model_.IsItemRow(row)) return;
     const PanelEntry& entry = model_.EntryAt(row);
     if (!entry.IsFolder()) return;
     const std::string name = entry.name;
@@ -508,7 +509,7 @@ class Panel {
       ShowModuleMessages();
       Notice("Folder", U"The module could not list this folder.");
     }
-    model_.SetItems(std::move(items));
+    model_.SetItems(std::move(items), (info_.flags & OPIF_ADDDOTS) != 0);
     EndSearch();
   }
 
@@ -637,8 +638,8 @@ class Panel {
     const Layout& l = layout_;
     const int y = 2 + index;
     const size_t row = model_.Top() + static_cast<size_t>(index);
-    if (row >= model_.RowCount()) return;
-    const bool up = PanelModel::IsUpRow(row);
+    const bool up = model_.IsUpRow(row);
+    if (!up && !model_.IsItemRow(row)) return;
     const PanelEntry* entry = up ? nullptr : &model_.EntryAt(row);
     const bool folder = up || entry->IsFolder();
     const bool current = row == model_.Cursor();
@@ -665,9 +666,9 @@ class Panel {
     const int inner = l.width - 2;
     const size_t row = model_.Cursor();
     std::u32string line;
-    if (PanelModel::IsUpRow(row)) {
+    if (model_.IsUpRow(row)) {
       line = U"..  Up";
-    } else {
+    } else if (model_.IsItemRow(row)) {
       const PanelEntry& entry = model_.EntryAt(row);
       line = Shown866(entry.name) + U"  " +
              (entry.IsFolder() ? U"Folder" : Ascii(std::to_string(entry.size)));

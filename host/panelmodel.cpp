@@ -19,8 +19,9 @@ bool NameBefore(const PanelEntry& a, const PanelEntry& b) {
 
 }  // namespace
 
-void PanelModel::SetItems(std::vector<PanelEntry> items) {
+void PanelModel::SetItems(std::vector<PanelEntry> items, bool withUpRow) {
   items_ = std::move(items);
+  withUpRow_ = withUpRow;
   Arrange();
   cursor_ = 0;
   top_ = 0;
@@ -28,12 +29,12 @@ void PanelModel::SetItems(std::vector<PanelEntry> items) {
 
 void PanelModel::SetOrder(SortOrder order) {
   const std::optional<size_t> current =
-      cursor_ == 0 ? std::nullopt : std::optional<size_t>(rows_[cursor_ - 1]);
+      IsItemRow(cursor_) ? std::optional<size_t>(rows_[cursor_ - FirstItemRow()]) : std::nullopt;
   order_ = order;
   Arrange();
   if (!current) return;
   const auto found = std::find(rows_.begin(), rows_.end(), *current);
-  cursor_ = static_cast<size_t>(found - rows_.begin()) + 1;
+  cursor_ = static_cast<size_t>(found - rows_.begin()) + FirstItemRow();
 }
 
 void PanelModel::Arrange() {
@@ -63,7 +64,7 @@ void PanelModel::Scroll(size_t height) {
 }
 
 bool PanelModel::FocusFolder(const std::string& name) {
-  for (size_t row = 1; row < RowCount(); ++row) {
+  for (size_t row = FirstItemRow(); IsItemRow(row); ++row) {
     if (EntryAt(row).IsFolder() && EntryAt(row).name == name) {
       cursor_ = row;
       return true;
@@ -74,7 +75,7 @@ bool PanelModel::FocusFolder(const std::string& name) {
 
 std::optional<size_t> PanelModel::FindPrefix(const std::string& prefix) const {
   const std::string wanted = Cp866UpperText(prefix);
-  for (size_t row = 0; row < RowCount(); ++row) {
+  for (size_t row = 0; IsUpRow(row) || IsItemRow(row); ++row) {
     const std::string& name = IsUpRow(row) ? UpName : EntryAt(row).name;
     if (Cp866UpperText(name).compare(0, wanted.size(), wanted) == 0) return row;
   }

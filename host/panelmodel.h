@@ -2,6 +2,7 @@
 // items in the chosen order), the cursor, the first visible row and the quick search.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,16 +17,21 @@ enum class SortOrder {
 
 class PanelModel {
  public:
-  // New items; the cursor goes to the first row.
-  void SetItems(std::vector<PanelEntry> items);
+  // New items, with a ".." row first when the module asks for one (OPIF_ADDDOTS); the
+  // cursor goes to the first row.
+  void SetItems(std::vector<PanelEntry> items, bool withUpRow = true);
   // Another order; the cursor stays on the same item.
   void SetOrder(SortOrder order);
   SortOrder Order() const { return order_; }
 
-  // Row 0 is the ".." item that the module asks for; rows 1 to RowCount() - 1 the items.
-  size_t RowCount() const { return rows_.size() + 1; }
-  static bool IsUpRow(size_t row) { return row == 0; }
-  const PanelEntry& EntryAt(size_t row) const { return items_[rows_[row - 1]]; }
+  // The ".." row, when there is one, is row 0; the items follow. With neither, there is
+  // one empty row, so that the cursor always has a place.
+  size_t RowCount() const { return std::max<size_t>(1, rows_.size() + FirstItemRow()); }
+  bool IsUpRow(size_t row) const { return withUpRow_ && row == 0; }
+  bool IsItemRow(size_t row) const {
+    return row >= FirstItemRow() && row < rows_.size() + FirstItemRow();
+  }
+  const PanelEntry& EntryAt(size_t row) const { return items_[rows_[row - FirstItemRow()]]; }
 
   size_t Cursor() const { return cursor_; }
   size_t Top() const { return top_; }
@@ -49,10 +55,12 @@ class PanelModel {
 
  private:
   void Arrange();
+  size_t FirstItemRow() const { return withUpRow_ ? 1 : 0; }
 
   std::vector<PanelEntry> items_;  // in the module's order
   std::vector<size_t> rows_;       // indices into items_, in the order shown
   SortOrder order_ = SortOrder::ByName;
+  bool withUpRow_ = true;
   size_t cursor_ = 0;
   size_t top_ = 0;
 };

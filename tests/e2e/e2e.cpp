@@ -237,9 +237,13 @@ std::string Terminal::Errors() const {
 }
 
 int RowOf(const std::vector<std::string>& rows, const std::string& text) {
-  const std::string framed = "│" + text;
-  for (size_t row = 0; row < rows.size(); ++row) {
-    if (rows[row].compare(0, framed.size(), framed) == 0) return static_cast<int>(row);
+  // The frame's line is drawn in Unicode, or, where the locale is not UTF-8, with the
+  // terminal's line-drawing set, whose vertical line tmux reports as "x".
+  for (const std::string& frame : {std::string("│"), std::string("x")}) {
+    const std::string framed = frame + text;
+    for (size_t row = 0; row < rows.size(); ++row) {
+      if (rows[row].compare(0, framed.size(), framed) == 0) return static_cast<int>(row);
+    }
   }
   return -1;
 }

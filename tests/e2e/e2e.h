@@ -88,5 +88,5 @@ class Terminal {
   ScratchDir scratch_;
 };
 
-// The row of the screen that starts with the cell text (after the frame), or -1.
+// The row of the screen whose first cell inside the frame begins with text, or -1.
 int RowOf(const std::vector<std::string>& rows, const std::string& text);

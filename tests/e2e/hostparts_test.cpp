@@ -144,7 +144,9 @@ PanelEntry Folder(const std::string& name) {
 
 std::vector<std::string> Shown(const PanelModel& model) {
   std::vector<std::string> names;
-  for (size_t row = 1; row < model.RowCount(); ++row) names.push_back(model.EntryAt(row).name);
+  for (size_t row = 0; row < model.RowCount(); ++row) {
+    if (model.IsItemRow(row)) names.push_back(model.EntryAt(row).name);
+  }
   return names;
 }
 
@@ -225,6 +227,30 @@ TEST(PanelModelTest, FocusAndQuickSearch) {
   for (const Case& c : cases) EXPECT_EQ(model.FindPrefix(c.prefix), c.row) << c.prefix;
   EXPECT_EQ(model.FileCount(), 4u);
   EXPECT_EQ(model.FileBytes(), 10u);
+}
+
+TEST(PanelModelTest, WithoutAnUpRowWhenTheModuleAsksForNone) {
+  PanelModel model;
+  model.SetItems(ModuleItems(), false);
+  EXPECT_EQ(model.RowCount(), 7u);
+  EXPECT_FALSE(model.IsUpRow(0));
+  EXPECT_EQ(model.EntryAt(0).name, "");
+  EXPECT_EQ(model.FindPrefix("."), std::nullopt);
+  EXPECT_EQ(model.FindPrefix("ze"), 2u);
+  EXPECT_TRUE(model.FocusFolder("alpha"));
+  EXPECT_EQ(model.Cursor(), 1u);
+  model.SetOrder(SortOrder::AsModule);
+  EXPECT_EQ(model.EntryAt(model.Cursor()).name, "alpha");
+  EXPECT_EQ(model.Cursor(), 4u);
+
+  model.SetItems({}, false);
+  EXPECT_EQ(model.RowCount(), 1u);  // one empty row for the cursor
+  EXPECT_FALSE(model.IsItemRow(0));
+  model.End();
+  EXPECT_EQ(model.Cursor(), 0u);
+  model.SetItems({}, true);
+  EXPECT_TRUE(model.IsUpRow(0));
+  EXPECT_FALSE(model.IsItemRow(0));
 }
 
 TEST(PrintingTest, TitleHoldsTheFileNameAsFileSystemText) {

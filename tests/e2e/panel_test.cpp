@@ -336,6 +336,29 @@ TEST_F(PanelTest, TerminalWithoutColours) {
   Quit(*terminal);
 }
 
+TEST_F(PanelTest, LocaleWithoutUtf8ShowsQuestionMarks) {
+  Terminal::Options options;
+  options.environment = {"LC_ALL=C"};
+  const auto terminal =
+      Open(dir_.Listing("list.csv", {InCodePage("Смета.xls,2,00000002,\\Фото\\,", "CP866"),
+                                     std::string(60, 'n') + ",1,00000001,\\,"}),
+           options);
+  Expect(
+      *terminal,
+      [](const Rows& rows) {
+        return RowOf(rows, "???? ") == 3 && RowOf(rows, std::string(37, 'n') + "}") == 4;
+      },
+      "Russian letters as ?, long names cut with }");
+  terminal->Keys({"Down", "Enter"});
+  Expect(
+      *terminal,
+      [](const Rows& rows) {
+        return TitleIs(rows, "CSV:list.csv\\????") && RowOf(rows, "?????.xls ") == 3;
+      },
+      "inside the folder");
+  Quit(*terminal);
+}
+
 class PanelQuitTest : public PanelTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(PanelQuitTest, KeyQuitsAndClosesTheListing) {
