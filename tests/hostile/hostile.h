@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/memory.h"
 #include "core/shortstr.h"
 #include "listing/loader.h"
 #include "support.h"
@@ -94,15 +95,29 @@ struct Loaded {
   std::unique_ptr<ListingPlugin> plugin;
   bool ok = false;
   double seconds = 0;
+  size_t peakBytes = 0;  // the most the module's heap held at once during the load
 };
 
 inline Loaded Load(const std::filesystem::path& path) {
   Loaded loaded;
   loaded.plugin = std::make_unique<ListingPlugin>();
+  const size_t before = MemBytesInUse();
+  MemResetPeak();
   const auto start = std::chrono::steady_clock::now();
   loaded.ok = loaded.plugin->Load(S(ModuleName(path)));
   loaded.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  loaded.peakBytes = MemPeakBytes() - before;
   return loaded;
+}
+
+// The heap a loaded tree may take: its records, the two arrays of pointers (grown in
+// steps, so up to twice the slots while one is copied), and a read window of at most
+// 64 KiB with room to spare.
+inline size_t TreeBytesBound(const ListingPlugin& plugin) {
+  const size_t dirs = static_cast<size_t>(plugin.dirs.Count());
+  const size_t entries = static_cast<size_t>(plugin.entries.Count());
+  return dirs * (sizeof(DirRecord) + 64) + entries * (sizeof(ListEntry) + 64) +
+         2 * (dirs + 50 + entries + 1000) * sizeof(void*) + (1 << 20);
 }
 
 struct Item {

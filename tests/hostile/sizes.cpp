@@ -15,6 +15,7 @@ using hostile::ItemsIn;
 using hostile::Load;
 using hostile::Scaled;
 using hostile::ScratchDir;
+using hostile::TreeBytesBound;
 using hostile::WriteFile;
 
 // Generous bounds: they catch quadratic or endless work, not ordinary slowness.
@@ -54,6 +55,8 @@ TEST(HostileSizeTest, FiftyMegabyteLineCountsWithItsFirst255Characters) {
   const auto unterminated = Load(dir / "unterminated.csv");
   ASSERT_TRUE(unterminated.ok) << unterminated.plugin->code;
   EXPECT_LT(unterminated.seconds, LoadSeconds);
+  EXPECT_GT(unterminated.peakBytes, 0u) << "the heap is counted";
+  EXPECT_LT(unterminated.peakBytes, TreeBytesBound(*unterminated.plugin));
   const auto one = Items(*unterminated.plugin);
   ASSERT_EQ(one.size(), 1u);
   EXPECT_EQ(one[0].name, "first.txt");
@@ -85,6 +88,7 @@ TEST(HostileSizeTest, MillionBlankAndCommentLinesLoadAsAnEmptyListing) {
   const auto empty = Load(dir / "empty.csv");
   ASSERT_TRUE(empty.ok) << empty.plugin->code;
   EXPECT_LT(empty.seconds, LoadSeconds);
+  EXPECT_LT(empty.peakBytes, TreeBytesBound(*empty.plugin));
   EXPECT_EQ(empty.plugin->dirs.Count(), 1);
   EXPECT_EQ(empty.plugin->entries.Count(), 0);
   EXPECT_FALSE(empty.plugin->hasPathColumn);
@@ -105,6 +109,7 @@ TEST(HostileSizeTest, MillionEntriesInOneDirectory) {
   const auto loaded = Load(dir / "flat.csv");
   ASSERT_TRUE(loaded.ok) << loaded.plugin->code;
   EXPECT_LT(loaded.seconds, LoadSeconds);
+  EXPECT_LT(loaded.peakBytes, TreeBytesBound(*loaded.plugin));
   ListingPlugin& plugin = *loaded.plugin;
   EXPECT_EQ(plugin.DirEntryCount(), static_cast<int32_t>(count));
   const auto items = Items(plugin);
@@ -125,6 +130,7 @@ TEST(HostileSizeTest, EntriesInReverseOrderAreSorted) {
   const auto loaded = Load(dir / "reverse.csv");
   ASSERT_TRUE(loaded.ok) << loaded.plugin->code;
   EXPECT_LT(loaded.seconds, LoadSeconds);
+  EXPECT_LT(loaded.peakBytes, TreeBytesBound(*loaded.plugin));
   const auto items = Items(*loaded.plugin);
   ASSERT_EQ(items.size(), count);
   for (unsigned i = 0; i < count; ++i) ASSERT_EQ(items[i].name, DataLine("f%07u.txt", i));
@@ -139,6 +145,7 @@ TEST(HostileSizeTest, HundredThousandDirectories) {
   const auto loaded = Load(dir / "dirs.csv");
   ASSERT_TRUE(loaded.ok) << loaded.plugin->code;
   EXPECT_LT(loaded.seconds, LoadSeconds);
+  EXPECT_LT(loaded.peakBytes, TreeBytesBound(*loaded.plugin));
   ListingPlugin& plugin = *loaded.plugin;
   EXPECT_EQ(plugin.dirs.Count(), static_cast<int32_t>(count + 1));
   EXPECT_EQ(plugin.entries.Count(), static_cast<int32_t>(2 * count));
