@@ -1,14 +1,24 @@
 // Loading a listing: ListingPlugin::Load on every dataset, beside the cheapest thing that
-// reads the same file (read() and memchr splitting into CR LF lines), and once through the
+// reads the same file (read() and memchr splitting into CR LF lines), and through the
 // OpenFilePlugin export.
+//
+// Every timed load runs in a child process forked for that one iteration. Where the
+// allocator places the records decides how much work the sorted insertions do (entries are
+// ordered by the address of their directory record), so a load after earlier loads in the
+// same process can take many times longer than the first one. A fresh child per iteration
+// gives every iteration the same heap; the Reload cases show the other situation on
+// purpose: one listing loaded and closed before the timed load, as when the file manager
+// opens a second listing.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <new>
 #include <vector>
@@ -21,8 +31,100 @@
 
 namespace {
 
-// Seconds per iteration of each Load case run so far, by its label, to foresee the cost of
-// the next size up.
+// What a child reports of its one timed load.
+struct LoadResult {
+  double seconds = 0.0;
+  uint64_t peakBytes = 0;  // heap in use at the peak, above what was in use before
+  int64_t entries = 0;
+  int64_t dirs = 0;
+  int32_t status = 0;  // the instance's status code; ErrNoMemory when it was not made
+  bool loaded = false;
+};
+
+bool WriteAll(int fd, const void* bytes, size_t count) {
+  const char* p = static_cast<const char*>(bytes);
+  while (count > 0) {
+    ssize_t done = write(fd, p, count);
+    if (done <= 0) return false;
+    p += done;
+    count -= static_cast<size_t>(done);
+  }
+  return true;
+}
+
+bool ReadAll(int fd, void* bytes, size_t count) {
+  char* p = static_cast<char*>(bytes);
+  while (count > 0) {
+    ssize_t done = read(fd, p, count);
+    if (done <= 0) return false;
+    p += done;
+    count -= static_cast<size_t>(done);
+  }
+  return true;
+}
+
+// Runs work in a forked child and returns what it reported; false when the child could not
+// be started or did not report.
+bool RunInChild(const std::function<LoadResult()>& work, LoadResult& result) {
+  int channel[2];
+  if (pipe(channel) != 0) return false;
+  pid_t child = fork();
+  if (child < 0) {
+    close(channel[0]);
+    close(channel[1]);
+    return false;
+  }
+  if (child == 0) {
+    close(channel[0]);
+    LoadResult done = work();
+    _exit(WriteAll(channel[1], &done, sizeof done) ? 0 : 1);  // no clean-up: not timed
+  }
+  close(channel[1]);
+  const bool reported = ReadAll(channel[0], &result, sizeof result);
+  close(channel[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return reported && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// earlierLoads listings are loaded and closed first, untimed.
+LoadResult TimedLoad(const ShortStr& name, int earlierLoads) {
+  for (int i = 0; i < earlierLoads; ++i) {
+    ListingPlugin* earlier = new (std::nothrow) ListingPlugin;
+    if (earlier != nullptr) earlier->Load(name);
+    delete earlier;
+  }
+  LoadResult result;
+  const size_t before = MemBytesInUse();
+  MemResetPeak();
+  const auto start = std::chrono::steady_clock::now();
+  ListingPlugin* plugin = new (std::nothrow) ListingPlugin;
+  result.loaded = plugin != nullptr && plugin->Load(name);
+  result.seconds = SecondsSince(start);
+  result.peakBytes = MemPeakBytes() - before;
+  result.status = plugin != nullptr ? plugin->Status() : ErrNoMemory;
+  if (plugin != nullptr) {
+    result.entries = plugin->entries.Count();
+    result.dirs = plugin->dirs.Count();
+  }
+  return result;
+}
+
+LoadResult TimedOpen(const Module& module, char* name) {
+  LoadResult result;
+  const auto start = std::chrono::steady_clock::now();
+  HANDLE handle = module.OpenFilePlugin(name, nullptr, 0);
+  result.seconds = SecondsSince(start);
+  result.loaded = handle != INVALID_HANDLE_VALUE;
+  return result;
+}
+
+// Seconds per load of each Load case run so far, by its label, to foresee the cost of the
+// next size up.
 std::map<std::string, double>& LoadSeconds() {
   static std::map<std::string, double> seconds;
   return seconds;
@@ -34,14 +136,14 @@ double BudgetSeconds() {
   return budget > 0.0 ? budget : 300.0;
 }
 
-// The time one iteration of data will take, foreseen from the two sizes below it (growth
-// taken as at least linear and at most quadratic); 0 when they have not been measured.
-double ForeseenSeconds(const Dataset& data) {
+// The time one load of data will take, foreseen from the two sizes below it (growth taken
+// as at least linear and at most quadratic); 0 when they have not been measured.
+double ForeseenSeconds(const std::string& prefix, const Dataset& data) {
   Dataset smaller = data, smallest = data;
   smaller.lines = data.lines / 10;
   smallest.lines = data.lines / 100;
   auto& seconds = LoadSeconds();
-  auto a = seconds.find(smallest.Label()), b = seconds.find(smaller.Label());
+  auto a = seconds.find(prefix + smallest.Label()), b = seconds.find(prefix + smaller.Label());
   if (a == seconds.end() || b == seconds.end() || a->second <= 0.0) return 0.0;
   double exponent = std::log10(b->second / a->second);
   exponent = exponent < 1.0 ? 1.0 : exponent > 2.0 ? 2.0 : exponent;
@@ -53,47 +155,55 @@ void SetThroughput(benchmark::State& state, uint64_t items, uint64_t bytes) {
   state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
 }
 
-void LoadListing(benchmark::State& state, Dataset data) {
+// The load benchmarks: each iteration one child, its reported time the iteration's time.
+void ChildLoads(benchmark::State& state, const std::string& prefix, const Dataset& data,
+                const std::function<LoadResult()>& work) {
   std::string error;
   const std::string path = EnsureDataset(data, error);
   if (path.empty()) return state.SkipWithError(error.c_str());
-  const double foreseen = ForeseenSeconds(data);
+  const double foreseen = ForeseenSeconds(prefix, data);
   if (foreseen > BudgetSeconds()) {
     std::string reason = "skipped: foreseen " + std::to_string(static_cast<int>(foreseen)) +
                          " s per load, over the budget (CSV_BENCH_BUDGET)";
     return state.SkipWithError(reason.c_str());
   }
-  const ShortStr name = HostNameStr(path);
-  int64_t entries = 0, dirs = 0;
-  size_t peakBytes = 0;
-  auto started = std::chrono::steady_clock::now();
+  LoadResult result;
+  double total = 0.0;
   for (auto _ : state) {
-    const size_t before = MemBytesInUse();
-    MemResetPeak();
-    ListingPlugin* plugin = new (std::nothrow) ListingPlugin;
-    const bool loaded = plugin != nullptr && plugin->Load(name);
-    state.PauseTiming();
-    if (!loaded) {
-      std::string reason =
-          "Load failed, status " + std::to_string(plugin ? plugin->Status() : ErrNoMemory);
-      delete plugin;
+    if (!RunInChild(work, result) || !result.loaded) {
+      std::string reason = "load failed, status " + std::to_string(result.status);
       state.SkipWithError(reason.c_str());
       break;
     }
-    peakBytes = MemPeakBytes() - before;
-    entries = plugin->entries.Count();
-    dirs = plugin->dirs.Count();
-    delete plugin;
-    state.ResumeTiming();
+    state.SetIterationTime(result.seconds);
+    total += result.seconds;
   }
-  const double elapsed =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  if (state.iterations() > 0) LoadSeconds()[data.Label()] = elapsed / state.iterations();
+  if (state.iterations() > 0) LoadSeconds()[prefix + data.Label()] = total / state.iterations();
   SetThroughput(state, data.lines, FileBytes(path));
-  state.counters["entries"] = static_cast<double>(entries);
-  state.counters["dirs"] = static_cast<double>(dirs);
-  state.counters["heap_bytes_per_entry"] =
-      entries > 0 ? static_cast<double>(peakBytes) / static_cast<double>(entries) : 0.0;
+  if (result.entries > 0) {
+    state.counters["entries"] = static_cast<double>(result.entries);
+    state.counters["dirs"] = static_cast<double>(result.dirs);
+    state.counters["heap_bytes_per_entry"] =
+        static_cast<double>(result.peakBytes) / static_cast<double>(result.entries);
+  }
+}
+
+void LoadListing(benchmark::State& state, Dataset data, int earlierLoads) {
+  std::string error;
+  const ShortStr name = HostNameStr(EnsureDataset(data, error));
+  ChildLoads(state, earlierLoads > 0 ? "Reload/" : "Load/", data,
+             [&name, earlierLoads] { return TimedLoad(name, earlierLoads); });
+}
+
+void OpenThroughExport(benchmark::State& state, Dataset data) {
+  std::string error;
+  const Module* module = LoadModule(error);
+  if (module == nullptr) return state.SkipWithError(error.c_str());
+  std::string name = HostName(EnsureDataset(data, error));
+  std::vector<char> text(name.begin(), name.end());
+  text.push_back('\0');
+  ChildLoads(state, "OpenFilePlugin/", data,
+             [module, &text] { return TimedOpen(*module, text.data()); });
 }
 
 // The floor for Load: read the whole file with read() and count its CR LF lines with
@@ -119,11 +229,15 @@ void SplitLines(benchmark::State& state, Dataset data) {
     while (p < end) {
       const char* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(end - p)));
       if (cr == nullptr) {
-        ++lines;  // the last line without its terminator
+        ++lines;  // the last line, without its CR LF
         break;
       }
-      if (cr + 1 < end && cr[1] == '\n') ++lines;
-      p = cr + 1;
+      if (cr + 1 < end && cr[1] == '\n') {
+        ++lines;
+        p = cr + 2;
+      } else {
+        p = cr + 1;  // a lone CR is an ordinary character
+      }
     }
     benchmark::DoNotOptimize(lines);
   }
@@ -131,42 +245,28 @@ void SplitLines(benchmark::State& state, Dataset data) {
   state.counters["lines"] = static_cast<double>(lines);
 }
 
-// Load through the export, as the file manager opens a listing (closing is not timed).
-void OpenThroughExport(benchmark::State& state, Dataset data) {
-  std::string error;
-  const std::string path = EnsureDataset(data, error);
-  if (path.empty()) return state.SkipWithError(error.c_str());
-  const Module* module = LoadModule(error);
-  if (module == nullptr) return state.SkipWithError(error.c_str());
-  std::string name = HostName(path);
-  std::vector<char> text(name.begin(), name.end());
-  text.push_back('\0');
-  for (auto _ : state) {
-    HANDLE handle = module->OpenFilePlugin(text.data(), nullptr, 0);
-    state.PauseTiming();
-    if (handle == INVALID_HANDLE_VALUE) {
-      state.SkipWithError("OpenFilePlugin refused the listing");
-      break;
-    }
-    module->ClosePlugin(handle);
-    state.ResumeTiming();
-  }
-  SetThroughput(state, data.lines, FileBytes(path));
+void Milliseconds(benchmark::internal::Benchmark* benchmark) {
+  benchmark->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace
 
 void RegisterLoadBenchmarks() {
   for (const Dataset& data : LoadDatasets()) {
-    benchmark::RegisterBenchmark(("LineSplit/" + data.Label()).c_str(), SplitLines, data)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark(("Load/" + data.Label()).c_str(), LoadListing, data)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+    Milliseconds(
+        benchmark::RegisterBenchmark(("LineSplit/" + data.Label()).c_str(), SplitLines, data)
+            ->UseRealTime());
+    Milliseconds(
+        benchmark::RegisterBenchmark(("Load/" + data.Label()).c_str(), LoadListing, data, 0)
+            ->UseManualTime());
   }
-  benchmark::RegisterBenchmark(("OpenFilePlugin/" + BigPathSorted().Label()).c_str(),
-                               OpenThroughExport, BigPathSorted())
-      ->Unit(benchmark::kMillisecond)
-      ->UseRealTime();
+  for (uint64_t lines : {100000ULL, 1000000ULL}) {
+    Dataset data{lines, true, true};
+    Milliseconds(
+        benchmark::RegisterBenchmark(("Reload/" + data.Label()).c_str(), LoadListing, data, 1)
+            ->UseManualTime());
+  }
+  Milliseconds(benchmark::RegisterBenchmark(("OpenFilePlugin/" + BigPathSorted().Label()).c_str(),
+                                            OpenThroughExport, BigPathSorted())
+                   ->UseManualTime());
 }
