@@ -3,6 +3,7 @@
 #include <new>
 
 #include "core/charset.h"
+#include "core/memory.h"
 #include "core/pathname.h"
 #include "core/textfile.h"
 #include "listing/format.h"
@@ -30,6 +31,18 @@ ShortStr WithOneLeadingBackslash(ShortStr path) {
 }
 
 }  // namespace
+
+void* ListingPlugin::operator new(size_t bytes, const std::nothrow_t&) noexcept {
+  return MemAllocate(bytes);
+}
+
+void ListingPlugin::operator delete(void* block) noexcept {
+  MemRelease(block);
+}
+
+void ListingPlugin::operator delete(void* block, const std::nothrow_t&) noexcept {
+  MemRelease(block);
+}
 
 ListingPlugin::ListingPlugin()
     : fileName(EmptyStr),

@@ -2,7 +2,9 @@
 // builds its tree of directories and entries; navigation moves about it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 
 #include "core/collection.h"
 #include "core/shortstr.h"
@@ -15,6 +17,13 @@ class ListingPlugin : public StatusObject {
  public:
   ListingPlugin();
   ~ListingPlugin() override;
+
+  // Instances come from the module's allocation seam, like every other block: create them
+  // with new (std::nothrow) and test for null.
+  static void* operator new(size_t bytes, const std::nothrow_t&) noexcept;
+  static void operator delete(void* block) noexcept;
+  static void operator delete(void* block, const std::nothrow_t&) noexcept;
+  static void* operator new(size_t) = delete;
 
   // Building the tree (loader).
   bool Load(const ShortStr& name);

@@ -77,7 +77,7 @@ TEST(AllocSweepTest, EveryAllocationOfALoadFails) {
     SCOPED_TRACE("allocation " + std::to_string(n));
     const uint64_t start = MemAllocationCount();
     MemFailNth(n);
-    auto plugin = std::make_unique<ListingPlugin>();
+    auto plugin = std::unique_ptr<ListingPlugin>(new (std::nothrow) ListingPlugin);
     const bool ok = plugin->Load(name);
     MemFailNth(0);
     const uint64_t made = MemAllocationCount() - start;
