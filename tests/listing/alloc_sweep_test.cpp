@@ -78,6 +78,13 @@ TEST(AllocSweepTest, EveryAllocationOfALoadFails) {
     const uint64_t start = MemAllocationCount();
     MemFailNth(n);
     auto plugin = std::unique_ptr<ListingPlugin>(new (std::nothrow) ListingPlugin);
+    if (!plugin) {  // the instance itself could not be had: nothing to load or destroy
+      MemFailNth(0);
+      ++sweep.runs;
+      ++sweep.failed;
+      EXPECT_EQ(n, 1u);
+      continue;
+    }
     const bool ok = plugin->Load(name);
     MemFailNth(0);
     const uint64_t made = MemAllocationCount() - start;
