@@ -30,6 +30,13 @@ std::string Hex(unsigned value) {
   return Std(HexDword(value));
 }
 
+std::string Description(unsigned checksum, const std::string& tail) {
+  std::string description = "[";
+  description += Hex(checksum);
+  description += "] ";
+  return description + tail;
+}
+
 // The file items of the current directory by the checksum in their description.
 std::map<unsigned, Item> FilesByChecksum(ListingPlugin& plugin) {
   std::map<unsigned, Item> files;
@@ -60,7 +67,7 @@ TEST(HostileBytesTest, EveryByteInNamesAndTails) {
     ASSERT_EQ(files.count(b), 1u) << b;
     EXPECT_EQ(files[b].name, Oem("n" + c + "m.txt")) << b;
     EXPECT_EQ(files[b].size, 1u) << b;
-    EXPECT_EQ(files[b].description, "[" + Hex(b) + "] " + Oem("t" + c + "u")) << b;
+    EXPECT_EQ(files[b].description, Description(b, Oem("t" + c + "u"))) << b;
   }
 }
 

@@ -12,7 +12,12 @@
 #include "core/shortstr.h"
 #include "hostile.h"
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#include <share.h>
+#include <sys/stat.h>
+#else
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -67,6 +72,58 @@ TEST(HostileFileTest, ChangesAfterTheLoadDoNotShow) {
   EXPECT_STREQ(plugin.hostFileText, ModuleName(dir / "list.csv").c_str());
 }
 
+// Another program holding the file open: one that reads and lets others read but not
+// write, and one that keeps everybody else out.
+class Holder {
+ public:
+  Holder(const std::filesystem::path& path, bool exclusive) {
+#if defined(_WIN32)
+    handle_ = _sopen(path.string().c_str(), _O_RDONLY | _O_BINARY,
+                     exclusive ? _SH_DENYRW : _SH_DENYWR, _S_IREAD);
+#else
+    handle_ = open(path.c_str(), O_RDONLY);
+    if (handle_ >= 0 && flock(handle_, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+      close(handle_);
+      handle_ = -1;
+    }
+#endif
+  }
+  ~Holder() {
+#if defined(_WIN32)
+    if (handle_ >= 0) _close(handle_);
+#else
+    if (handle_ >= 0) close(handle_);
+#endif
+  }
+  Holder(const Holder&) = delete;
+  Holder& operator=(const Holder&) = delete;
+  bool Holds() const {
+    return handle_ >= 0;
+  }
+
+ private:
+  int handle_;
+};
+
+TEST(HostileFileTest, LockedFileIsRefused) {
+  // The loader opens the listing so that nobody else may read or write it meanwhile, which
+  // fails while another program has it open.
+  ScratchDir dir;
+  WriteFile(dir / "list.csv", Listing);
+  for (bool exclusive : {false, true}) {
+    const Holder holder(dir / "list.csv", exclusive);
+    ASSERT_TRUE(holder.Holds());
+    ExpectRefused(dir / "list.csv", EACCES);
+  }
+  EXPECT_TRUE(Load(dir / "list.csv").ok) << "loads once the file is free";
+}
+
+TEST(HostileFileTest, DirectoryIsRefused) {
+  ScratchDir dir;
+  std::filesystem::create_directory(dir / "folder.csv");
+  ExpectRefused(dir / "folder.csv", EACCES);
+}
+
 #if !defined(_WIN32)
 
 TEST(HostileFileTest, DanglingLinkIsAMissingFile) {
@@ -78,28 +135,12 @@ TEST(HostileFileTest, DanglingLinkIsAMissingFile) {
   ExpectRefused(dir / "list.csv", ENOENT);
 }
 
-TEST(HostileFileTest, LockedFileIsRefused) {
-  // The loader opens the listing so that nobody else may read or write it meanwhile: a
-  // reader or a writer holding it makes the open fail.
+TEST(HostileFileTest, FifoAndDevicesAreRefusedWithoutWaiting) {
   ScratchDir dir;
-  WriteFile(dir / "list.csv", Listing);
-  for (int lock : {LOCK_SH, LOCK_EX}) {
-    const int holder = open((dir / "list.csv").c_str(), O_RDONLY);
-    ASSERT_GE(holder, 0);
-    ASSERT_EQ(flock(holder, lock | LOCK_NB), 0);
-    ExpectRefused(dir / "list.csv", EACCES);
-    close(holder);
-  }
-  EXPECT_TRUE(Load(dir / "list.csv").ok) << "loads once the lock is gone";
-}
-
-TEST(HostileFileTest, DirectoryFifoAndDevicesAreRefusedWithoutWaiting) {
-  ScratchDir dir;
-  std::filesystem::create_directory(dir / "folder.csv");
   ASSERT_EQ(mkfifo((dir / "pipe.csv").c_str(), 0600), 0);
   std::filesystem::create_symlink("/dev/zero", dir / "zero.csv");
   std::filesystem::create_symlink("/dev/null", dir / "null.csv");
-  for (const char* name : {"folder.csv", "pipe.csv", "zero.csv", "null.csv"}) {
+  for (const char* name : {"pipe.csv", "zero.csv", "null.csv"}) {
     ExpectRefused(dir / name, EACCES);
   }
   ExpectRefused("/dev/zero", EACCES);

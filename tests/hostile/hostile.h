@@ -22,21 +22,21 @@
 namespace hostile {
 
 // The big cases run smaller under the sanitizers, which make every allocation and access
-// several times dearer.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool Sanitized = true;
+// several times dearer, and in the 32-bit Windows build, whose tests run under Wine.
+#if defined(__SANITIZE_ADDRESS__) || defined(_WIN32)
+constexpr bool Reduced = true;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-constexpr bool Sanitized = true;
+constexpr bool Reduced = true;
 #else
-constexpr bool Sanitized = false;
+constexpr bool Reduced = false;
 #endif
 #else
-constexpr bool Sanitized = false;
+constexpr bool Reduced = false;
 #endif
 
-inline size_t Scaled(size_t native, size_t sanitized) {
-  return Sanitized ? sanitized : native;
+inline size_t Scaled(size_t full, size_t reduced) {
+  return Reduced ? reduced : full;
 }
 
 class ScratchDir {
@@ -100,7 +100,7 @@ struct Loaded {
 
 inline Loaded Load(const std::filesystem::path& path) {
   Loaded loaded;
-  loaded.plugin = std::make_unique<ListingPlugin>();
+  loaded.plugin = std::unique_ptr<ListingPlugin>(new (std::nothrow) ListingPlugin);
   const size_t before = MemBytesInUse();
   MemResetPeak();
   const auto start = std::chrono::steady_clock::now();
