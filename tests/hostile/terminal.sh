@@ -76,6 +76,12 @@ run() {  # run NAME ARGS...: csvpanel's standard output into $work/NAME
   [ $status -eq 0 ] || fail "csvpanel $* exited with $status: $(head -c 300 "$work/$name.err")"
 }
 
+# The listing's own file name is hostile too: the panel title, the host file of the JSON
+# and the messages show it.
+named="$work/list$(printf '\033]0;PWNED\007').csv"
+cp "$listing" "$named"
+listing=$named
+
 run tree tree "$listing"
 check_text "tree" "$work/tree" '\n\t'
 run ls ls "$listing"
@@ -83,6 +89,13 @@ check_text "ls" "$work/ls" '\n\t'
 run tree.json tree --json "$listing"
 check_text "tree --json" "$work/tree.json" '\n\t'
 grep -qiF '\u001b' "$work/tree.json" || fail "tree --json: ESC not written as \\u001b"
+
+# A refusal names the file on standard error.
+printf 'not a listing\r\n' >"$work/refused$(printf '\033[2Jclear').csv"
+"$csvpanel" --module "$module" tree "$work/refused$(printf '\033[2Jclear').csv" \
+  >/dev/null 2>"$work/refusal"
+[ $? -eq 1 ] || fail "a refused listing does not exit with 1"
+check_text "the refusal" "$work/refusal" '\n'
 
 # Every directory that tree --json lists, through ls as well.
 grep -o '"curDir": *"[^"]*"' "$work/tree.json" >/dev/null ||
