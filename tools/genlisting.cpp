@@ -455,7 +455,7 @@ class TreeWalk {
 
 // ---- Options ----------------------------------------------------------------------------
 
-void Usage() {
+void Usage(std::FILE* out) {
   std::fputs(
       "usage: genlisting [options] OUTPUT\n"
       "  --seed N              random seed (default 1)\n"
@@ -467,7 +467,7 @@ void Usage() {
       "  --cp866 SHARE         share of Cyrillic names in code page 866 (default 0.10)\n"
       "  --unsorted SHARE      share of names of a directory out of sorted order (default 0)\n"
       "  --files-per-dir MIN-MAX  files of each directory (default 20-400)\n",
-      stderr);
+      out);
 }
 
 bool ParseCount(const char* text, uint64_t& value) {
@@ -546,9 +546,13 @@ bool ParseOptions(int argc, char** argv, Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    Usage(stdout);
+    return 0;
+  }
   Options options;
   if (!ParseOptions(argc, argv, options)) {
-    Usage();
+    Usage(stderr);
     return 2;
   }
   std::FILE* file = std::fopen(options.output.c_str(), "wb");
