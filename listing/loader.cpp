@@ -1,5 +1,7 @@
 #include "listing/loader.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "core/charset.h"
@@ -32,6 +34,154 @@ ShortStr WithOneLeadingBackslash(ShortStr path) {
 
 }  // namespace
 
+// ---- The order of the entries while a listing loads ----
+//
+// The sorted insertion compares a new entry with the first and the last item. It puts the
+// entry at the end when it is greater than the first and not less than the last (it is
+// "appended"), and in every other case in front of the first item that is not less than it,
+// that is in front of all its equals. So at every moment the collection holds the entries in
+// CompareEntries order, and among equal entries first the ones that were not appended, the
+// latest first, then the appended ones in the order in which they came: an appended entry
+// goes behind everything there, any other in front of all its equals.
+//
+// While a listing loads, every entry is appended at once, and the ones that the insertion
+// would not have appended are noted: keeping the entries that stand first and last in the
+// sorted order tells which they are, by the insertion's own two comparisons. The appended
+// entries are in their final order already. At the end the noted entries are sorted, the
+// later of two equal ones first, and merged in, each in front of the first appended entry
+// that is not less than it.
+
+struct EntryOrder::Noted {
+  uintptr_t dir;
+  uint64_t nameKey;  // EntrySortKey
+  ListEntry* entry;
+  uint32_t sequence;  // counts the notes; of two equal entries the later comes first
+};
+
+namespace {
+
+// Notes come in steps of a quarter of those there, at least this many.
+constexpr int32_t LeastNotedGrowth = 256;
+
+bool IsLess(const BaseObject* a, const BaseObject* b) {
+  return CompareEntries(a, b) == CompareLess;
+}
+
+// The first position (from 0) of the sorted items[0..end) whose item is not less than
+// entry, looked for from the end in growing steps: a noted entry usually belongs near it.
+int32_t FirstNotLess(BaseObject* const* items, int32_t end, const BaseObject* entry) {
+  int32_t low = 0;     // items[0..low) are less
+  int32_t high = end;  // items[high..end) are not less
+  for (int32_t step = 1; high > low; step = step < (1 << 29) ? step * 2 : step) {
+    const int32_t probe = high - low > step ? high - step : low;
+    if (IsLess(items[probe], entry)) {
+      low = probe + 1;
+      break;
+    }
+    high = probe;
+  }
+  while (low < high) {
+    const int32_t middle = low + (high - low) / 2;
+    if (IsLess(items[middle], entry)) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return high;
+}
+
+}  // namespace
+
+EntryOrder::EntryOrder()
+    : first(nullptr), last(nullptr), noted(nullptr), notedCount(0), notedLimit(0) {}
+
+EntryOrder::~EntryOrder() {
+  MemRelease(noted);
+}
+
+bool EntryOrder::Add(Collection& entries, ListEntry* entry) {
+  if (first == nullptr && entries.Count() > 0) {
+    first = static_cast<const ListEntry*>(entries.At(1));
+    last = static_cast<const ListEntry*>(entries.At(entries.Count()));
+  }
+  const bool atFront = first == nullptr || CompareEntries(entry, first) != CompareGreater;
+  const bool appended =
+      first == nullptr || (!atFront && CompareEntries(entry, last) != CompareLess);
+  if (!appended && !Note(entry)) return false;
+  if (entries.Append(entry) < 0) {
+    if (!appended) --notedCount;
+    return false;
+  }
+  if (atFront) first = entry;
+  if (appended) last = entry;
+  return true;
+}
+
+bool EntryOrder::Note(ListEntry* entry) {
+  if (notedCount == notedLimit) {
+    const int32_t growth = std::max(LeastNotedGrowth, notedLimit / 4);
+    if (notedLimit > CollectionMaxSlots - growth) return false;
+    void* grown = MemReallocate(noted, static_cast<size_t>(notedLimit + growth) * sizeof(Noted));
+    if (grown == nullptr) return false;
+    noted = static_cast<Noted*>(grown);
+    notedLimit += growth;
+  }
+  noted[notedCount] = Noted{reinterpret_cast<uintptr_t>(entry->dir), EntrySortKey(*entry), entry,
+                            static_cast<uint32_t>(notedCount)};
+  ++notedCount;
+  return true;
+}
+
+void EntryOrder::Finish(Collection& entries) {
+  if (notedCount == 0) return;
+  KeepAppendedInFront(entries);
+  std::sort(noted, noted + notedCount, [](const Noted& a, const Noted& b) {
+    if (a.dir != b.dir) return a.dir < b.dir;
+    if (a.nameKey != b.nameKey) return a.nameKey < b.nameKey;
+    const int order = CompareEntries(a.entry, b.entry);
+    if (order != CompareEqual) return order == CompareLess;
+    return a.sequence > b.sequence;
+  });
+  MergeNoted(entries);
+  MemRelease(noted);
+  noted = nullptr;
+  notedCount = 0;
+  notedLimit = 0;
+}
+
+// The appended entries move to the front of the array, in their order; the notes stand in
+// the order in which the entries came, as the entries do.
+void EntryOrder::KeepAppendedInFront(Collection& entries) const {
+  BaseObject** items = entries.items;
+  int32_t kept = 0;
+  int32_t next = 0;
+  for (int32_t slot = 0; slot < entries.Count(); ++slot) {
+    if (next < notedCount && items[slot] == noted[next].entry) {
+      ++next;
+    } else {
+      items[kept++] = items[slot];
+    }
+  }
+}
+
+// From the back: the greatest noted entry goes behind the appended ones that are less than
+// it, and every appended one that is not less moves behind it.
+void EntryOrder::MergeNoted(Collection& entries) const {
+  BaseObject** items = entries.items;
+  int32_t appended = entries.Count() - notedCount;
+  int32_t end = entries.Count();
+  for (int32_t note = notedCount - 1; note >= 0; --note) {
+    ListEntry* entry = noted[note].entry;
+    const int32_t from = FirstNotLess(items, appended, entry);
+    const int32_t moved = appended - from;
+    std::memmove(items + end - moved, items + from, static_cast<size_t>(moved) * sizeof *items);
+    end -= moved;
+    appended = from;
+    items[--end] = entry;
+  }
+}
+
 void* ListingPlugin::operator new(size_t bytes, const std::nothrow_t&) noexcept {
   return MemAllocate(bytes);
 }
@@ -54,7 +204,8 @@ ListingPlugin::ListingPlugin()
       lastDir(nullptr),
       currentDir(nullptr),
       curDirText{},
-      cursor(-1) {}
+      cursor(-1),
+      loadingOrder(nullptr) {}
 
 // Members go in reverse order: entries (which point to the directories) before dirs.
 ListingPlugin::~ListingPlugin() = default;
@@ -72,7 +223,11 @@ bool ListingPlugin::Load(const ShortStr& name) {
   }
   lastDirKey = EmptyStr;
   lastDir = nullptr;
+  EntryOrder order;
+  loadingOrder = &order;
   ReadLines(file);
+  order.Finish(entries);
+  loadingOrder = nullptr;
   file.Close();
   if (code == ErrNone) StrToC(fileName, hostFileText);
   return code == ErrNone;
@@ -130,9 +285,8 @@ bool ListingPlugin::AddDataLine(const ShortStr& line) {
     SetStatus(ErrNoMemory, EmptyStr);
     return false;
   }
-  if (entries.InsertSorted(entry, CompareEntries) < 0) {
+  if (!InsertEntry(entry)) {
     delete entry;
-    TakeStatus(entries);
     return false;
   }
   ++lastDir->entryCount;
@@ -180,13 +334,24 @@ bool ListingPlugin::AddDirectory(const ShortStr& dirPath, DirRecord*& out) {
     SetStatus(ErrNoMemory, EmptyStr);
     return false;
   }
-  if (entries.InsertSorted(folder, CompareEntries) < 0) {
+  if (!InsertEntry(folder)) {
     delete folder;
-    TakeStatus(entries);
     return false;
   }
   ++parent->entryCount;
   return true;
+}
+
+bool ListingPlugin::InsertEntry(ListEntry* entry) {
+  const bool inserted = loadingOrder != nullptr ? loadingOrder->Add(entries, entry)
+                                                : entries.InsertSorted(entry, CompareEntries) > 0;
+  if (inserted) return true;
+  if (entries.code != ErrNone) {
+    TakeStatus(entries);
+  } else {
+    SetStatus(ErrNoMemory, EmptyStr);
+  }
+  return false;
 }
 
 void ListingPlugin::UpdateCurDirText() {

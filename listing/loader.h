@@ -13,6 +13,37 @@
 
 struct TextFile;
 
+// The order of the entries while a listing loads. Each entry is appended as it is made, and
+// one that the sorted insertion of the collection would have put anywhere but at the end is
+// noted; Finish then puts the noted ones in their places. The result is the order that one
+// sorted insertion after another gives, equal entries included, in n log n time instead of
+// n squared (loader.cpp gives the reasoning).
+class EntryOrder {
+ public:
+  EntryOrder();
+  ~EntryOrder();
+  EntryOrder(const EntryOrder&) = delete;
+  EntryOrder& operator=(const EntryOrder&) = delete;
+
+  // Appends the entry to entries; false when entries or the notes cannot grow, and the
+  // entry is then still the caller's.
+  bool Add(Collection& entries, ListEntry* entry);
+  // Puts the entries in their final order; needs no memory.
+  void Finish(Collection& entries);
+
+ private:
+  struct Noted;
+  bool Note(ListEntry* entry);
+  void KeepAppendedInFront(Collection& entries) const;
+  void MergeNoted(Collection& entries) const;
+
+  const ListEntry* first;  // the entries that the collection would hold at its first
+  const ListEntry* last;   // and at its last position
+  Noted* noted;
+  int32_t notedCount;
+  int32_t notedLimit;
+};
+
 class ListingPlugin : public StatusObject {
  public:
   ListingPlugin();
@@ -52,6 +83,11 @@ class ListingPlugin : public StatusObject {
  private:
   // Reads the open file line by line into the tree; the status tells how it ended.
   void ReadLines(TextFile& file);
+  // Inserts an entry into entries in CompareEntries order; false (with the status set)
+  // when it cannot be inserted, and the entry is then still the caller's.
+  bool InsertEntry(ListEntry* entry);
+
+  EntryOrder* loadingOrder;  // the order of the entries while Load runs; null otherwise
   // Copies the entry at cursor to the outputs of FirstEntry and NextEntry.
   void TakeEntry(bool& isFolder, uint32_t& size, ShortStr& name, const char*& description) const;
 };

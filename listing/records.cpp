@@ -48,13 +48,26 @@ int OrderOfStrings(const ShortStr& a, const ShortStr& b) {
   return CompareEqual;
 }
 
-// The order of StrUpper(a) and StrUpper(b) by StrLess, without making the two copies.
+// The order of StrUpper(a) and StrUpper(b) by StrLess, without making the two copies. Bytes
+// that are equal are equal upper-cased too, so they are passed over eight at a time.
 int OrderOfUpperCased(const ShortStr& a, const ShortStr& b) {
   const unsigned common = StrLength(a) < StrLength(b) ? StrLength(a) : StrLength(b);
-  for (unsigned i = 1; i <= common; ++i) {
+  unsigned i = 1;
+  while (i <= common) {
+    if (i + 8 <= common + 1) {
+      uint64_t wordA;
+      uint64_t wordB;
+      std::memcpy(&wordA, a.data + i, 8);
+      std::memcpy(&wordB, b.data + i, 8);
+      if (wordA == wordB) {
+        i += 8;
+        continue;
+      }
+    }
     const uint8_t upperA = UpperTable[a.data[i]];
     const uint8_t upperB = UpperTable[b.data[i]];
     if (upperA != upperB) return upperA < upperB ? CompareLess : CompareGreater;
+    ++i;
   }
   return Order(StrLength(a), StrLength(b));
 }
@@ -102,6 +115,18 @@ int CompareEntries(const BaseObject* a, const BaseObject* b) {
 
 bool EntryInDir(const BaseObject* entry, const void* dir) {
   return AsEntry(entry).dir == dir;
+}
+
+// The folder flag in the top bit, then the first eight upper-cased bytes of the name (a
+// shorter name filled with zeros) less their lowest bit: a smaller number means an earlier
+// entry, and equal numbers leave the order to CompareEntries.
+uint64_t EntrySortKey(const ListEntry& entry) {
+  uint64_t prefix = 0;
+  const unsigned length = StrLength(entry.name) < 8 ? StrLength(entry.name) : 8;
+  for (unsigned i = 1; i <= 8; ++i) {
+    prefix = (prefix << 8) | (i <= length ? UpperTable[entry.name.data[i]] : 0);
+  }
+  return (static_cast<uint64_t>(entry.isFolder) << 63) | (prefix >> 1);
 }
 
 void SetSearchKey(DirRecord& searchKey, const ShortStr& key) {

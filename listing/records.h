@@ -44,6 +44,11 @@ int CompareDirs(const BaseObject* a, const BaseObject* b);
 int CompareEntries(const BaseObject* a, const BaseObject* b);
 bool EntryInDir(const BaseObject* entry, const void* dir);
 
+// The folder flag and the first bytes of the upper-cased name of an entry, as one number: of
+// two entries of one directory whose numbers differ, the one with the smaller number comes
+// first in CompareEntries order; equal numbers tell nothing.
+uint64_t EntrySortKey(const ListEntry& entry);
+
 // Makes the search key stand for the directory key given (a StrUpper'd path); the doubled
 // root "\\" stands for the root "\".
 void SetSearchKey(DirRecord& searchKey, const ShortStr& key);
