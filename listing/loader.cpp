@@ -53,7 +53,7 @@ ShortStr WithOneLeadingBackslash(ShortStr path) {
 
 struct EntryOrder::Noted {
   uintptr_t dir;
-  uint64_t nameKey;  // EntrySortKey
+  EntrySortKey nameKey;
   ListEntry* entry;
   uint32_t sequence;  // counts the notes; of two equal entries the later comes first
 };
@@ -127,7 +127,7 @@ bool EntryOrder::Note(ListEntry* entry) {
     noted = static_cast<Noted*>(grown);
     notedLimit += growth;
   }
-  noted[notedCount] = Noted{reinterpret_cast<uintptr_t>(entry->dir), EntrySortKey(*entry), entry,
+  noted[notedCount] = Noted{reinterpret_cast<uintptr_t>(entry->dir), SortKeyOf(*entry), entry,
                             static_cast<uint32_t>(notedCount)};
   ++notedCount;
   return true;
@@ -138,7 +138,7 @@ void EntryOrder::Finish(Collection& entries) {
   KeepAppendedInFront(entries);
   std::sort(noted, noted + notedCount, [](const Noted& a, const Noted& b) {
     if (a.dir != b.dir) return a.dir < b.dir;
-    if (a.nameKey != b.nameKey) return a.nameKey < b.nameKey;
+    if (!KeyEqual(a.nameKey, b.nameKey)) return KeyLess(a.nameKey, b.nameKey);
     const int order = CompareEntries(a.entry, b.entry);
     if (order != CompareEqual) return order == CompareLess;
     return a.sequence > b.sequence;

@@ -117,16 +117,29 @@ bool EntryInDir(const BaseObject* entry, const void* dir) {
   return AsEntry(entry).dir == dir;
 }
 
-// The folder flag in the top bit, then the first eight upper-cased bytes of the name (a
-// shorter name filled with zeros) less their lowest bit: a smaller number means an earlier
-// entry, and equal numbers leave the order to CompareEntries.
-uint64_t EntrySortKey(const ListEntry& entry) {
-  uint64_t prefix = 0;
-  const unsigned length = StrLength(entry.name) < 8 ? StrLength(entry.name) : 8;
-  for (unsigned i = 1; i <= 8; ++i) {
-    prefix = (prefix << 8) | (i <= length ? UpperTable[entry.name.data[i]] : 0);
+// The folder flag in the top bit, then the first sixteen upper-cased bytes of the name (a
+// shorter name filled with zeros) less the lowest bit of the last: a smaller key means an
+// earlier entry, and equal keys leave the order to CompareEntries.
+EntrySortKey SortKeyOf(const ListEntry& entry) {
+  unsigned char bytes[16] = {};
+  const unsigned length = StrLength(entry.name) < 16 ? StrLength(entry.name) : 16;
+  for (unsigned i = 0; i < length; ++i) bytes[i] = UpperTable[entry.name.data[i + 1]];
+  uint64_t high = 0;
+  uint64_t low = 0;
+  for (unsigned i = 0; i < 8; ++i) {
+    high = (high << 8) | bytes[i];
+    low = (low << 8) | bytes[i + 8];
   }
-  return (static_cast<uint64_t>(entry.isFolder) << 63) | (prefix >> 1);
+  const uint64_t folder = static_cast<uint64_t>(entry.isFolder) << 63;
+  return EntrySortKey{folder | (high >> 1), (high << 63) | (low >> 1)};
+}
+
+bool KeyLess(const EntrySortKey& a, const EntrySortKey& b) {
+  return a.high != b.high ? a.high < b.high : a.low < b.low;
+}
+
+bool KeyEqual(const EntrySortKey& a, const EntrySortKey& b) {
+  return a.high == b.high && a.low == b.low;
 }
 
 void SetSearchKey(DirRecord& searchKey, const ShortStr& key) {

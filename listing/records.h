@@ -44,10 +44,16 @@ int CompareDirs(const BaseObject* a, const BaseObject* b);
 int CompareEntries(const BaseObject* a, const BaseObject* b);
 bool EntryInDir(const BaseObject* entry, const void* dir);
 
-// The folder flag and the first bytes of the upper-cased name of an entry, as one number: of
-// two entries of one directory whose numbers differ, the one with the smaller number comes
-// first in CompareEntries order; equal numbers tell nothing.
-uint64_t EntrySortKey(const ListEntry& entry);
+// The folder flag and the first bytes of the upper-cased name of an entry as two numbers, the
+// first before the second: of two entries of one directory whose keys differ, the one with the
+// smaller key comes first in CompareEntries order; equal keys tell nothing.
+struct EntrySortKey {
+  uint64_t high;
+  uint64_t low;
+};
+EntrySortKey SortKeyOf(const ListEntry& entry);
+bool KeyLess(const EntrySortKey& a, const EntrySortKey& b);
+bool KeyEqual(const EntrySortKey& a, const EntrySortKey& b);
 
 // Makes the search key stand for the directory key given (a StrUpper'd path); the doubled
 // root "\\" stands for the root "\".

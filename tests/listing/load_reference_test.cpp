@@ -13,6 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <new>
@@ -582,6 +585,16 @@ TEST(LoadReferenceTest, EqualNamesTakeThePlaceOfTheSortedInsertion) {
   Reference reference;
   reference.Load(fixtures::Lines(lines));
   ExpectSameTree(*loaded.plugin, reference);
+}
+
+// Any listing file, named by CSV_REFERENCE_LISTING, for checking a change against real data
+// by hand (the reference inserts one entry after another: keep the file to some 50 000 lines).
+TEST(LoadReferenceTest, ListingNamedByTheEnvironment) {
+  const char* path = std::getenv("CSV_REFERENCE_LISTING");
+  if (path == nullptr || *path == '\0') GTEST_SKIP() << "CSV_REFERENCE_LISTING is not set";
+  std::ifstream in(path, std::ios::binary);
+  ASSERT_TRUE(in) << path;
+  CompareWithReference(std::string(std::istreambuf_iterator<char>(in), {}), false);
 }
 
 TEST(LoadReferenceTest, RefusedFirstLine) {
