@@ -120,8 +120,46 @@ bool ParseInt(const ShortStr& text, int32_t& value) {
   return ParseIntBytes(text.data + 1, StrLength(text), value);
 }
 
+namespace {
+
+// 0 to 15 for a hexadecimal digit in either case, 16 for any other byte.
+inline unsigned HexDigitValue(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  const unsigned lower = c | 0x20u;
+  return lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : 16;
+}
+
+// The forms that listings use: decimal digits alone, or "0x" (or "0X") followed by
+// hexadecimal digits alone. Such a text is its own normal form but for letter case and
+// leading zeros, so its value can be read straight off it: the value of the digits, or
+// 4294967295 above that. False for any other text, which takes the general way.
+bool ReadPlainDigits(const unsigned char* text, size_t length, uint32_t& bits) {
+  unsigned base = 10;
+  size_t i = 0;
+  if (length > 2 && text[0] == '0' && (text[1] | 0x20u) == 'x') {
+    base = 16;
+    i = 2;
+  }
+  if (i >= length) return false;
+  uint64_t magnitude = 0;
+  for (; i < length; ++i) {
+    const unsigned digit = HexDigitValue(text[i]);
+    if (digit >= base) return false;
+    if (magnitude <= UINT32_MAX) magnitude = magnitude * base + digit;
+  }
+  bits = magnitude > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(magnitude);
+  return true;
+}
+
+}  // namespace
+
 bool ParseIntBytes(const void* bytes, size_t length, int32_t& value) {
   if (length > ShortStrMax) length = ShortStrMax;
+  uint32_t bits;
+  if (ReadPlainDigits(static_cast<const unsigned char*>(bytes), length, bits)) {
+    value = static_cast<int32_t>(bits);
+    return true;
+  }
   ShortStr copy;
   copy.data[0] = static_cast<unsigned char>(length);
   std::memcpy(copy.data + 1, bytes, length);
