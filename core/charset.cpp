@@ -2,6 +2,8 @@
 // conversion of code page 1251 text into 866.
 #include "core/charset.h"
 
+#include <cstring>
+
 #include "platform/platform.h"
 
 CharSet CommentChars;
@@ -148,8 +150,19 @@ void StrToOem(ShortStr& s) {
 // The first byte that is a Russian letter in only one of the two code pages decides. The
 // text is converted at most once: once converted it is in 866, and bytes the conversion
 // produced (such as 0xFC, the 866 "№") must not be taken for 1251 letters again.
+//
+// Every telling byte is 128 or above, so a text of plain ASCII, the most common kind, is
+// passed over eight bytes at a time and left alone.
 void OemIfAnsi(ShortStr& s) {
-  for (unsigned i = 1; i <= StrLength(s); ++i) {
+  const unsigned length = StrLength(s);
+  unsigned i = 1;
+  for (; i + 8 <= length + 1; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, s.data + i, 8);
+    if ((word & 0x8080808080808080ull) != 0) break;
+  }
+  while (i <= length && s.data[i] < 0x80) ++i;
+  for (; i <= length; ++i) {
     const uint8_t b = s.data[i];
     if (InSet(b, AnsiMarkers)) {
       StrToOem(s);

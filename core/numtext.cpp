@@ -185,25 +185,22 @@ namespace {
 
 const char hexDigits[] = "0123456789ABCDEF";
 
-void AddHexWord(ShortStr& s, uint32_t value) {
-  for (int shift = 12; shift >= 0; shift -= 4) {
-    StrAddChar(s, static_cast<unsigned char>(hexDigits[(value >> shift) & 0xF]));
+// The lowest digits hexadecimal digits of value, the most significant first.
+ShortStr HexDigits(uint32_t value, unsigned digits) {
+  ShortStr r;
+  r.data[0] = static_cast<unsigned char>(digits);
+  for (unsigned i = digits; i >= 1; --i, value >>= 4) {
+    r.data[i] = static_cast<unsigned char>(hexDigits[value & 0xF]);
   }
+  return r;
 }
 
 }  // namespace
 
 ShortStr HexWord(uint32_t value) {
-  ShortStr r;
-  r.data[0] = 0;
-  AddHexWord(r, value);
-  return r;
+  return HexDigits(value, 4);
 }
 
 ShortStr HexDword(uint32_t value) {
-  ShortStr r;
-  r.data[0] = 0;
-  AddHexWord(r, value >> 16);
-  AddHexWord(r, value);
-  return r;
+  return HexDigits(value, 8);
 }
