@@ -86,10 +86,13 @@ void CopyRange(const ShortStr& line, Range r, ShortStr& out) {
 // The path text with a backslash put in front unless it begins with one, and one appended
 // unless it ends with one (it always does: the text ends with the backslash of "\,").
 void MakePath(const ShortStr& line, Range text, ShortStr& path) {
-  StrClear(path);
-  if (line.data[text.first] != '\\') StrAddChar(path, '\\');
-  for (unsigned i = text.first; i <= text.last; ++i) StrAddChar(path, line.data[i]);
-  if (path.data[StrLength(path)] != '\\') StrAddChar(path, '\\');
+  unsigned length = 0;
+  if (line.data[text.first] != '\\') path.data[++length] = '\\';
+  const unsigned kept = text.Length() < ShortStrMax - length ? text.Length() : ShortStrMax - length;
+  std::memcpy(path.data + length + 1, line.data + text.first, kept);
+  length += kept;
+  if (path.data[length] != '\\' && length < ShortStrMax) path.data[++length] = '\\';
+  path.data[0] = static_cast<unsigned char>(length);
 }
 
 bool SplitLine(const ShortStr& line, bool hasPathColumn, ListingLine& result) {
@@ -125,7 +128,8 @@ bool SplitLine(const ShortStr& line, bool hasPathColumn, ListingLine& result) {
   if (hasPathColumn) {
     MakePath(line, pathText, result.path);
   } else {
-    result.path = StrRoot;
+    result.path.data[0] = 1;
+    result.path.data[1] = '\\';
   }
   CopyRange(line, tail, result.tail);
   return true;

@@ -25,11 +25,10 @@ bool IsSkippedLine(const ShortStr& line) {
 // "\\" is the root, also in front of a longer path: "\\docs\" names "\docs\". Kept as
 // written, such a path would give the root a folder "docs" whose directory its name does not
 // reach.
-ShortStr WithOneLeadingBackslash(ShortStr path) {
+void KeepOneLeadingBackslash(ShortStr& path) {
   uint8_t doubled = 0;
   while (doubled + 2 <= StrLength(path) && path.data[doubled + 2] == '\\') ++doubled;
   StrErase(path, 1, doubled);
-  return path;
 }
 
 }  // namespace
@@ -262,21 +261,15 @@ void ListingPlugin::ReadLines(TextFile& file) {
 
 // The path is converted here, once; the records made from it take it as it is.
 bool ListingPlugin::AddDataLine(const ShortStr& line) {
-  DirRecord& searchKey = AddDataLineSearchKey();
   ListingLine fields;
   if (!ParseDataLine(line, hasPathColumn, fields)) return true;
   OemIfAnsi(fields.path);
-  fields.path = WithOneLeadingBackslash(fields.path);
-  const ShortStr key = StrUpper(fields.path);
-  if (StrNotEqual(key, lastDirKey)) {
-    SetSearchKey(searchKey, key);
-    const int32_t found = dirs.FindSorted(&searchKey, CompareDirs);
-    if (found > 0) {
-      lastDir = static_cast<DirRecord*>(dirs.At(found));
-    } else if (!AddDirectory(fields.path, lastDir)) {
-      return false;
-    }
-    lastDirKey = key;
+  KeepOneLeadingBackslash(fields.path);
+  // The same path as the directory of the line before has that directory's key, which is
+  // lastDirKey: the upper-casing can be left out.
+  if (lastDir == nullptr || StrNotEqual(fields.path, lastDir->path)) {
+    const ShortStr key = StrUpper(fields.path);
+    if (StrNotEqual(key, lastDirKey) && !FindOrAddDirectory(fields.path, key)) return false;
   }
   ListEntry* entry =
       new (std::nothrow) ListEntry(lastDir, false, static_cast<uint32_t>(fields.size),
@@ -290,6 +283,20 @@ bool ListingPlugin::AddDataLine(const ShortStr& line) {
     return false;
   }
   ++lastDir->entryCount;
+  return true;
+}
+
+// The directory of a data line whose key differs from lastDirKey: looked up, or made.
+bool ListingPlugin::FindOrAddDirectory(const ShortStr& path, const ShortStr& key) {
+  DirRecord& searchKey = AddDataLineSearchKey();
+  SetSearchKey(searchKey, key);
+  const int32_t found = dirs.FindSorted(&searchKey, CompareDirs);
+  if (found > 0) {
+    lastDir = static_cast<DirRecord*>(dirs.At(found));
+  } else if (!AddDirectory(path, lastDir)) {
+    return false;
+  }
+  lastDirKey = key;
   return true;
 }
 

@@ -83,6 +83,7 @@ class ListingPlugin : public StatusObject {
  private:
   // Reads the open file line by line into the tree; the status tells how it ended.
   void ReadLines(TextFile& file);
+  bool FindOrAddDirectory(const ShortStr& path, const ShortStr& key);
   // Inserts an entry into entries in CompareEntries order; false (with the status set)
   // when it cannot be inserted, and the entry is then still the caller's.
   bool InsertEntry(ListEntry* entry);
