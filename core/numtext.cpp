@@ -122,12 +122,20 @@ bool ParseInt(const ShortStr& text, int32_t& value) {
 
 namespace {
 
-// 0 to 15 for a hexadecimal digit in either case, 16 for any other byte.
-inline unsigned HexDigitValue(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  const unsigned lower = c | 0x20u;
-  return lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : 16;
-}
+// The value of each byte as a hexadecimal digit in either case, 16 for any other byte.
+struct DigitValues {
+  unsigned char of[256];
+  constexpr DigitValues() : of() {
+    for (unsigned c = 0; c < 256; ++c) {
+      of[c] = c >= '0' && c <= '9'   ? static_cast<unsigned char>(c - '0')
+              : c >= 'a' && c <= 'f' ? static_cast<unsigned char>(c - 'a' + 10)
+              : c >= 'A' && c <= 'F' ? static_cast<unsigned char>(c - 'A' + 10)
+                                     : 16;
+    }
+  }
+};
+
+constexpr DigitValues digitValues;
 
 // The forms that listings use: decimal digits alone, or "0x" (or "0X") followed by
 // hexadecimal digits alone. Such a text is its own normal form but for letter case and
@@ -141,9 +149,21 @@ bool ReadPlainDigits(const unsigned char* text, size_t length, uint32_t& bits) {
     i = 2;
   }
   if (i >= length) return false;
+  if (length - i <= 8) {
+    // Eight digits fit 32 bits in either base: the digits are checked once, at the end.
+    uint32_t value = 0;
+    bool bad = false;
+    for (; i < length; ++i) {
+      const unsigned digit = digitValues.of[text[i]];
+      bad |= digit >= base;
+      value = value * base + digit;
+    }
+    bits = value;
+    return !bad;
+  }
   uint64_t magnitude = 0;
   for (; i < length; ++i) {
-    const unsigned digit = HexDigitValue(text[i]);
+    const unsigned digit = digitValues.of[text[i]];
     if (digit >= base) return false;
     if (magnitude <= UINT32_MAX) magnitude = magnitude * base + digit;
   }

@@ -37,17 +37,16 @@ Range TrimSpacesRight(const ShortStr& line, Range r) {
 
 // Position of the first c at or after position from, 0 when there is none.
 unsigned FindChar(const ShortStr& line, unsigned char c, unsigned from) {
-  // Fields are short: a plain loop beats a call of memchr here.
-  for (unsigned at = from; at <= StrLength(line); ++at) {
-    if (line.data[at] == c) return at;
-  }
-  return 0;
+  if (from > StrLength(line)) return 0;
+  const void* found = std::memchr(line.data + from, c, StrLength(line) - from + 1);
+  return found ? static_cast<unsigned>(static_cast<const unsigned char*>(found) - line.data) : 0;
 }
 
-// Position of the backslash of the first "\," at or after position from, 0 when none.
+// Position of the backslash of the first "\," at or after position from, 0 when none. It is
+// looked for by its comma, the rarer of the two characters in a path.
 unsigned FindPathEnd(const ShortStr& line, unsigned from) {
-  for (unsigned at = FindChar(line, '\\', from); at != 0; at = FindChar(line, '\\', at + 1)) {
-    if (at < StrLength(line) && line.data[at + 1] == ',') return at;
+  for (unsigned at = FindChar(line, ',', from + 1); at != 0; at = FindChar(line, ',', at + 1)) {
+    if (line.data[at - 1] == '\\') return at - 1;
   }
   return 0;
 }
