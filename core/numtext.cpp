@@ -149,8 +149,9 @@ bool ReadPlainDigits(const unsigned char* text, size_t length, uint32_t& bits) {
     i = 2;
   }
   if (i >= length) return false;
-  if (length - i <= 8) {
-    // Eight digits fit 32 bits in either base: the digits are checked once, at the end.
+  if (length - i <= (base == 10 ? 9u : 8u)) {
+    // Nine decimal or eight hexadecimal digits fit 32 bits: the digits are checked once, at
+    // the end.
     uint32_t value = 0;
     bool bad = false;
     for (; i < length; ++i) {

@@ -242,6 +242,14 @@ ShortStr StrTrimBlank(const ShortStr& s) {
   return Make(s.data + first, last - first + 1);
 }
 
+// StrTrimBlank(StrFromC(text)), trimmed on the text itself so that its characters are
+// copied once.
 ShortStr StrTrimBlankC(const char* text) {
-  return StrTrimBlank(StrFromC(text));
+  if (!text) return EmptyStr;
+  const auto* chars = reinterpret_cast<const unsigned char*>(text);
+  size_t first = 0;
+  size_t end = strnlen(text, ShortStrMax);
+  while (first < end && IsBlank(chars[first])) ++first;
+  while (end > first && IsBlank(chars[end - 1])) --end;
+  return Make(chars + first, static_cast<unsigned>(end - first));
 }
