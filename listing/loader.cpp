@@ -104,9 +104,12 @@ bool EntryOrder::Add(Collection& entries, ListEntry* entry) {
     first = static_cast<const ListEntry*>(entries.At(1));
     last = static_cast<const ListEntry*>(entries.At(entries.Count()));
   }
-  const bool atFront = first == nullptr || CompareEntries(entry, first) != CompareGreater;
-  const bool appended =
-      first == nullptr || (!atFront && CompareEntries(entry, last) != CompareLess);
+  // An entry greater than the last is greater than the first too: entries that come in order
+  // cost one comparison.
+  const int byLast = first == nullptr ? CompareGreater : CompareEntries(entry, last);
+  const bool atFront = first == nullptr ||
+                       (byLast != CompareGreater && CompareEntries(entry, first) != CompareGreater);
+  const bool appended = first == nullptr || (!atFront && byLast != CompareLess);
   if (!appended && !Note(entry)) return false;
   if (entries.Append(entry) < 0) {
     if (!appended) --notedCount;
