@@ -86,9 +86,11 @@ ListEntry::ListEntry(DirRecord* newDir, bool newIsFolder, uint32_t newSize, uint
     : dir(newDir),
       isFolder(newIsFolder),
       size(newSize),
-      checksum(newChecksum),
-      name(newName),
-      tail(newTail) {
+      checksum(newChecksum) {
+  // The bytes after the length carry no meaning: only the length and the characters are
+  // copied into the new entry.
+  std::memcpy(name.data, newName.data, StrLength(newName) + 1u);
+  std::memcpy(tail.data, newTail.data, StrLength(newTail) + 1u);
   if (!isFolder) {
     OemIfAnsi(name);
     OemIfAnsi(tail);
