@@ -1,6 +1,7 @@
 #include "listing/loader.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -124,7 +125,9 @@ bool EntryOrder::Note(ListEntry* entry) {
   if (notedCount == notedLimit) {
     const int32_t growth = std::max(LeastNotedGrowth, notedLimit / 4);
     if (notedLimit > CollectionMaxSlots - growth) return false;
-    void* grown = MemReallocate(noted, static_cast<size_t>(notedLimit + growth) * sizeof(Noted));
+    const auto limit = static_cast<size_t>(notedLimit + growth);
+    if (limit > SIZE_MAX / sizeof(Noted)) return false;  // a 32-bit size cannot hold it
+    void* grown = MemReallocate(noted, limit * sizeof(Noted));
     if (grown == nullptr) return false;
     noted = static_cast<Noted*>(grown);
     notedLimit += growth;
