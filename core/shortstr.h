@@ -6,8 +6,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 struct ShortStr {
+  ShortStr() = default;
+  // The bytes after the length carry no meaning, so a copy takes the length byte and the
+  // characters only.
+  ShortStr(const ShortStr& other) { std::memcpy(data, other.data, other.data[0] + 1u); }
+  ShortStr& operator=(const ShortStr& other) {
+    std::memmove(data, other.data, other.data[0] + 1u);
+    return *this;
+  }
+
   unsigned char data[256];  // data[0]: the length; data[1] to data[length]: the characters
 };
 
