@@ -86,11 +86,9 @@ ListEntry::ListEntry(DirRecord* newDir, bool newIsFolder, uint32_t newSize, uint
     : dir(newDir),
       isFolder(newIsFolder),
       size(newSize),
-      checksum(newChecksum) {
-  // The bytes after the length carry no meaning: only the length and the characters are
-  // copied into the new entry.
-  std::memcpy(name.data, newName.data, StrLength(newName) + 1u);
-  std::memcpy(tail.data, newTail.data, StrLength(newTail) + 1u);
+      checksum(newChecksum),
+      name(newName),
+      tail(newTail) {
   if (!isFolder) {
     OemIfAnsi(name);
     OemIfAnsi(tail);
