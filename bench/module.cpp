@@ -9,13 +9,6 @@
 
 namespace {
 
-template <typename Fn>
-bool Resolve(void* library, const char* name, Fn& out, std::string& error) {
-  out = reinterpret_cast<Fn>(dlsym(library, name));
-  if (out == nullptr) error = std::string("export missing: ") + name;
-  return out != nullptr;
-}
-
 std::map<std::string, HANDLE>& Cache() {
   static std::map<std::string, HANDLE> cache;
   return cache;
@@ -33,11 +26,9 @@ const Module* LoadModule(std::string& error) {
     if (library == nullptr) {
       const char* reason = dlerror();
       loadError = std::string("dlopen failed: ") + (reason ? reason : CSV_MODULE_PATH);
-    } else if (!Resolve(library, "OpenFilePlugin", module.OpenFilePlugin, loadError) ||
-               !Resolve(library, "ClosePlugin", module.ClosePlugin, loadError) ||
-               !Resolve(library, "GetFindData", module.GetFindData, loadError) ||
-               !Resolve(library, "FreeFindData", module.FreeFindData, loadError) ||
-               !Resolve(library, "SetDirectory", module.SetDirectory, loadError)) {
+    } else if (const char* missing = BindExports(
+                   module, [library](const char* name) { return dlsym(library, name); })) {
+      loadError = std::string("export missing: ") + missing;
       module = Module();
     }
   }

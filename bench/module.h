@@ -1,18 +1,12 @@
-// The real csvlist.so, loaded with dlopen as the file manager (or csvpanel) loads it, with
-// the exports the benchmarks call.
+// The real csvlist.so, loaded with dlopen as the file manager (or csvpanel) loads it, and
+// reached through its seven exports.
 #pragma once
 
 #include <string>
 
-#include "plugin/hostapi.h"
+#include "plugin/exportnames.h"
 
-struct Module {
-  OpenFilePluginFn OpenFilePlugin = nullptr;
-  ClosePluginFn ClosePlugin = nullptr;
-  GetFindDataFn GetFindData = nullptr;
-  FreeFindDataFn FreeFindData = nullptr;
-  SetDirectoryFn SetDirectory = nullptr;
-};
+using Module = PluginExports;
 
 // Loaded once per process; null (and error set) when the module or an export is missing.
 const Module* LoadModule(std::string& error);

@@ -9,18 +9,6 @@
 
 namespace {
 
-template <typename Function>
-bool FindExport(void* handle, const char* name, Function& function, std::string& error) {
-  dlerror();
-  void* address = dlsym(handle, name);
-  if (address == nullptr) {
-    error = std::string("the module has no export ") + name;
-    return false;
-  }
-  function = reinterpret_cast<Function>(address);
-  return true;
-}
-
 std::filesystem::path ExecutableDir() {
   std::error_code failure;
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", failure);
@@ -43,13 +31,13 @@ bool PluginModule::Load(const std::string& file, std::string& error) {
     error = reason != nullptr ? reason : "cannot load " + file;
     return false;
   }
-  return FindExport(handle_, "ClosePlugin", exports_.ClosePlugin, error) &&
-         FindExport(handle_, "FreeFindData", exports_.FreeFindData, error) &&
-         FindExport(handle_, "GetFindData", exports_.GetFindData, error) &&
-         FindExport(handle_, "GetOpenPluginInfo", exports_.GetOpenPluginInfo, error) &&
-         FindExport(handle_, "OpenFilePlugin", exports_.OpenFilePlugin, error) &&
-         FindExport(handle_, "SetDirectory", exports_.SetDirectory, error) &&
-         FindExport(handle_, "SetStartupInfo", exports_.SetStartupInfo, error);
+  const char* missing =
+      BindExports(exports_, [this](const char* exportName) { return dlsym(handle_, exportName); });
+  if (missing != nullptr) {
+    error = std::string("the module has no export ") + missing;
+    return false;
+  }
+  return true;
 }
 
 std::string DefaultModulePath() {

@@ -4,17 +4,7 @@
 
 #include <string>
 
-#include "plugin/hostapi.h"
-
-struct ModuleExports {
-  ClosePluginFn ClosePlugin = nullptr;
-  FreeFindDataFn FreeFindData = nullptr;
-  GetFindDataFn GetFindData = nullptr;
-  GetOpenPluginInfoFn GetOpenPluginInfo = nullptr;
-  OpenFilePluginFn OpenFilePlugin = nullptr;
-  SetDirectoryFn SetDirectory = nullptr;
-  SetStartupInfoFn SetStartupInfo = nullptr;
-};
+#include "plugin/exportnames.h"
 
 class PluginModule {
  public:
@@ -25,11 +15,11 @@ class PluginModule {
 
   // Loads the file and finds all seven exports; on failure error says why (UTF-8).
   bool Load(const std::string& file, std::string& error);
-  const ModuleExports& Exports() const { return exports_; }
+  const PluginExports& Exports() const { return exports_; }
 
  private:
   void* handle_ = nullptr;
-  ModuleExports exports_;
+  PluginExports exports_;
 };
 
 // Where csvpanel looks for csvlist.so when no --module is given, in this order: beside the

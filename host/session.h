@@ -33,7 +33,7 @@ struct PanelInfo {
 
 class PluginSession {
  public:
-  explicit PluginSession(const ModuleExports& module) : module_(module) {}
+  explicit PluginSession(const PluginExports& module) : module_(module) {}
   ~PluginSession() { Close(); }
   PluginSession(const PluginSession&) = delete;
   PluginSession& operator=(const PluginSession&) = delete;
@@ -49,7 +49,7 @@ class PluginSession {
   void Close();
 
  private:
-  const ModuleExports& module_;
+  const PluginExports& module_;
   HANDLE handle_ = nullptr;
 };
 

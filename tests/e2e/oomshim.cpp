@@ -7,45 +7,33 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "plugin/hostapi.h"
+#include "plugin/exportnames.h"
 
 namespace {
 
 using FailNthFn = void (*)(uint64_t n);
 
 struct Real {
-  ClosePluginFn ClosePlugin;
-  FreeFindDataFn FreeFindData;
-  GetFindDataFn GetFindData;
-  GetOpenPluginInfoFn GetOpenPluginInfo;
-  OpenFilePluginFn OpenFilePlugin;
-  SetDirectoryFn SetDirectory;
-  SetStartupInfoFn SetStartupInfo;
+  PluginExports exports;
   FailNthFn FailNthAllocation;
 };
-
-template <typename Function>
-void Find(void* module, const char* name, Function& function) {
-  function = reinterpret_cast<Function>(dlsym(module, name));
-  if (function == nullptr) std::abort();
-}
 
 const Real& Module() {
   static const Real real = [] {
     void* module = dlopen(CSVLIST_TEST_MODULE, RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) std::abort();
     Real found{};
-    Find(module, "ClosePlugin", found.ClosePlugin);
-    Find(module, "FreeFindData", found.FreeFindData);
-    Find(module, "GetFindData", found.GetFindData);
-    Find(module, "GetOpenPluginInfo", found.GetOpenPluginInfo);
-    Find(module, "OpenFilePlugin", found.OpenFilePlugin);
-    Find(module, "SetDirectory", found.SetDirectory);
-    Find(module, "SetStartupInfo", found.SetStartupInfo);
-    Find(module, "CsvListFailNthAllocation", found.FailNthAllocation);
+    const auto lookup = [module](const char* name) { return dlsym(module, name); };
+    if (BindExports(found.exports, lookup) != nullptr) std::abort();
+    found.FailNthAllocation = reinterpret_cast<FailNthFn>(lookup("CsvListFailNthAllocation"));
+    if (found.FailNthAllocation == nullptr) std::abort();
     return found;
   }();
   return real;
+}
+
+const PluginExports& Exports() {
+  return Module().exports;
 }
 
 int findCalls = 0;
@@ -55,31 +43,31 @@ int findCalls = 0;
 #define SHIM_EXPORT extern "C" __attribute__((visibility("default")))
 
 SHIM_EXPORT void ClosePlugin(HANDLE plugin) {
-  Module().ClosePlugin(plugin);
+  Exports().ClosePlugin(plugin);
 }
 
 SHIM_EXPORT void FreeFindData(HANDLE plugin, PluginPanelItem* items, int count) {
-  Module().FreeFindData(plugin, items, count);
+  Exports().FreeFindData(plugin, items, count);
 }
 
 SHIM_EXPORT int GetFindData(HANDLE plugin, PluginPanelItem** items, int* count, int opMode) {
   const char* failing = std::getenv("CSVPANEL_E2E_FAIL_FIND");
   if (failing != nullptr && ++findCalls == std::atoi(failing)) Module().FailNthAllocation(1);
-  return Module().GetFindData(plugin, items, count, opMode);
+  return Exports().GetFindData(plugin, items, count, opMode);
 }
 
 SHIM_EXPORT void GetOpenPluginInfo(HANDLE plugin, OpenPluginInfo* info) {
-  Module().GetOpenPluginInfo(plugin, info);
+  Exports().GetOpenPluginInfo(plugin, info);
 }
 
 SHIM_EXPORT HANDLE OpenFilePlugin(char* name, const unsigned char* data, int dataSize) {
-  return Module().OpenFilePlugin(name, data, dataSize);
+  return Exports().OpenFilePlugin(name, data, dataSize);
 }
 
 SHIM_EXPORT int SetDirectory(HANDLE plugin, const char* directory, int opMode) {
-  return Module().SetDirectory(plugin, directory, opMode);
+  return Exports().SetDirectory(plugin, directory, opMode);
 }
 
 SHIM_EXPORT void SetStartupInfo(const PluginStartupInfo* info) {
-  Module().SetStartupInfo(info);
+  Exports().SetStartupInfo(info);
 }

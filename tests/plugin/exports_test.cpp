@@ -35,12 +35,12 @@ TEST(ModuleExportsTest, NoOtherEntryPointIsFound) {
 TEST(ModuleExportsTest, OrdinalsOneToSevenGiveTheNamedFunctionsInAlphabeticalOrder) {
   const LoadedModule& module = ShippedModule().Module();
   ASSERT_TRUE(module.IsLoaded()) << module.Error();
-  for (int ordinal = 1; ordinal <= 7; ++ordinal) {
+  for (int ordinal = 1; ordinal <= ExportCount; ++ordinal) {
     void* byOrdinal = module.ByOrdinal(ordinal);
     EXPECT_NE(byOrdinal, nullptr) << ordinal;
     EXPECT_EQ(byOrdinal, module.ByName(ExportNames[ordinal - 1])) << ordinal;
   }
-  EXPECT_EQ(module.ByOrdinal(8), nullptr);
+  EXPECT_EQ(module.ByOrdinal(ExportCount + 1), nullptr);
 }
 #endif
 

@@ -5,34 +5,13 @@
 #include <cstdio>
 #include <cstring>
 
-const char* const ExportNames[7] = {"ClosePlugin",       "FreeFindData",   "GetFindData",
-                                    "GetOpenPluginInfo", "OpenFilePlugin", "SetDirectory",
-                                    "SetStartupInfo"};
-
-namespace {
-
-template <typename Fn>
-void Resolve(const LoadedModule& module, const char* name, Fn& out) {
-  out = reinterpret_cast<Fn>(module.ByName(name));
-}
-
-}  // namespace
-
 PluginModule::PluginModule(const std::string& file) : module_(file) {
   if (!module_.IsLoaded()) return;
-  Resolve(module_, "ClosePlugin", exports_.ClosePlugin);
-  Resolve(module_, "FreeFindData", exports_.FreeFindData);
-  Resolve(module_, "GetFindData", exports_.GetFindData);
-  Resolve(module_, "GetOpenPluginInfo", exports_.GetOpenPluginInfo);
-  Resolve(module_, "OpenFilePlugin", exports_.OpenFilePlugin);
-  Resolve(module_, "SetDirectory", exports_.SetDirectory);
-  Resolve(module_, "SetStartupInfo", exports_.SetStartupInfo);
+  BindExports(exports_, [this](const char* name) { return module_.ByName(name); });
 }
 
 bool PluginModule::IsComplete() const {
-  const PluginExports& e = exports_;
-  return e.ClosePlugin && e.FreeFindData && e.GetFindData && e.GetOpenPluginInfo &&
-         e.OpenFilePlugin && e.SetDirectory && e.SetStartupInfo;
+  return HasEveryExport(exports_);
 }
 
 const PluginModule& ShippedModule() {
@@ -147,19 +126,10 @@ Session::~Session() {
   if (IsOpen()) plugin_.ClosePlugin(handle_);
 }
 
-PanelInfo Unpack(const OpenPluginInfo& info) {
-  return PanelInfo{info.StructSize,       info.Flags,           info.HostFile,
-                   info.CurDir,           info.Format,          info.PanelTitle,
-                   info.InfoLines,        info.InfoLinesNumber, info.DescrFiles,
-                   info.DescrFilesNumber, info.PanelModesArray, info.PanelModesNumber,
-                   info.StartPanelMode,   info.StartSortMode,   info.StartSortOrder,
-                   info.KeyBar,           info.ShortcutData};
-}
-
-PanelInfo Session::Info() const {
+OpenPluginInfo Session::Info() const {
   OpenPluginInfo info{};
   plugin_.GetOpenPluginInfo(handle_, &info);
-  return Unpack(info);
+  return info;
 }
 
 int Session::Enter(const char* directory, int opMode) const {

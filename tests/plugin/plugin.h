@@ -9,21 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "plugin/exportnames.h"
 #include "plugin/hostapi.h"
 #include "support.h"
 #include "systemcalls.h"
-
-extern const char* const ExportNames[7];  // in ordinal order, from 1
-
-struct PluginExports {
-  ClosePluginFn ClosePlugin = nullptr;
-  FreeFindDataFn FreeFindData = nullptr;
-  GetFindDataFn GetFindData = nullptr;
-  GetOpenPluginInfoFn GetOpenPluginInfo = nullptr;
-  OpenFilePluginFn OpenFilePlugin = nullptr;
-  SetDirectoryFn SetDirectory = nullptr;
-  SetStartupInfoFn SetStartupInfo = nullptr;
-};
 
 // A module file with its exports found by name; complete only when all seven are there.
 class PluginModule {
@@ -109,29 +98,13 @@ struct FindResult {
   std::vector<Item> items;
 };
 
-// The fields of OpenPluginInfo copied out of the packed record, whose pointers a 64-bit
-// build does not align: tests compare these copies, never the packed fields by reference.
-struct PanelInfo {
-  int StructSize;
-  DWORD Flags;
-  const char* HostFile;
-  const char* CurDir;
-  const char* Format;
-  const char* PanelTitle;
-  const InfoPanelLine* InfoLines;
-  int InfoLinesNumber;
-  const char* const* DescrFiles;
-  int DescrFilesNumber;
-  const PanelMode* PanelModesArray;
-  int PanelModesNumber;
-  int StartPanelMode;
-  int StartSortMode;
-  int StartSortOrder;
-  const KeyBarTitles* KeyBar;
-  const char* ShortcutData;
-};
-
-PanelInfo Unpack(const OpenPluginInfo& info);
+// A field of a packed record as a value of its own. Assertions take their operands by
+// reference, and a reference must not bind to a field that stands misaligned (on a 64-bit
+// build OpenPluginInfo::DescrFiles does).
+template <typename Field>
+Field Unpacked(Field field) {
+  return field;
+}
 
 // One open listing (a host handle) from OpenFilePlugin until ClosePlugin.
 class Session {
@@ -143,7 +116,7 @@ class Session {
 
   bool IsOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
   HANDLE Handle() const { return handle_; }
-  PanelInfo Info() const;
+  OpenPluginInfo Info() const;  // compare its fields through Unpacked
   std::string CurDir() const { return Info().CurDir; }
   int Enter(const char* directory, int opMode = 0) const;
   FindResult Find(int opMode = 0) const;
