@@ -15,21 +15,21 @@ OpenPluginInfo Garbage() {
   return info;
 }
 
-void ExpectFixedFields(const PanelInfo& info) {
-  EXPECT_EQ(info.StructSize, 68);
-  EXPECT_EQ(info.Flags, 0x40Cu);
+void ExpectFixedFields(const OpenPluginInfo& info) {
+  EXPECT_EQ(Unpacked(info.StructSize), 68);
+  EXPECT_EQ(Unpacked(info.Flags), 0x40Cu);
   EXPECT_STREQ(info.Format, "Comma Separated File");
-  EXPECT_EQ(info.InfoLines, nullptr);
-  EXPECT_EQ(info.InfoLinesNumber, 0);
-  EXPECT_EQ(info.DescrFiles, nullptr);
-  EXPECT_EQ(info.DescrFilesNumber, 0);
-  EXPECT_EQ(info.PanelModesArray, nullptr);
-  EXPECT_EQ(info.PanelModesNumber, 0);
-  EXPECT_EQ(info.StartPanelMode, 0);
-  EXPECT_EQ(info.StartSortMode, 0);
-  EXPECT_EQ(info.StartSortOrder, 0);  // cleared rather than left as the host passed it
-  EXPECT_EQ(info.KeyBar, nullptr);
-  EXPECT_EQ(info.ShortcutData, nullptr);
+  EXPECT_EQ(Unpacked(info.InfoLines), nullptr);
+  EXPECT_EQ(Unpacked(info.InfoLinesNumber), 0);
+  EXPECT_EQ(Unpacked(info.DescrFiles), nullptr);
+  EXPECT_EQ(Unpacked(info.DescrFilesNumber), 0);
+  EXPECT_EQ(Unpacked(info.PanelModesArray), nullptr);
+  EXPECT_EQ(Unpacked(info.PanelModesNumber), 0);
+  EXPECT_EQ(Unpacked(info.StartPanelMode), 0);
+  EXPECT_EQ(Unpacked(info.StartSortMode), 0);
+  EXPECT_EQ(Unpacked(info.StartSortOrder), 0);  // cleared rather than left as the host passed it
+  EXPECT_EQ(Unpacked(info.KeyBar), nullptr);
+  EXPECT_EQ(Unpacked(info.ShortcutData), nullptr);
 }
 
 struct PlaceCase {
@@ -50,11 +50,10 @@ TEST_P(OpenPluginInfoTest, FillsEveryField) {
 
   OpenPluginInfo info = Garbage();
   Plugin().GetOpenPluginInfo(session.Handle(), &info);
-  const PanelInfo filled = Unpack(info);
-  ExpectFixedFields(filled);
-  EXPECT_STREQ(filled.HostFile, listing.HostName().c_str());
-  EXPECT_STREQ(filled.CurDir, GetParam().curDir);
-  EXPECT_STREQ(filled.PanelTitle, GetParam().title);
+  ExpectFixedFields(info);
+  EXPECT_STREQ(info.HostFile, listing.HostName().c_str());
+  EXPECT_STREQ(info.CurDir, GetParam().curDir);
+  EXPECT_STREQ(info.PanelTitle, GetParam().title);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -68,12 +67,12 @@ TEST(OpenPluginInfoTest, HostFileAndCurDirPointIntoTheInstanceUntilClose) {
   Listing listing(TreeListing);
   Session session(listing.HostName());
   ASSERT_TRUE(session.IsOpen());
-  const PanelInfo atRoot = session.Info();
+  const OpenPluginInfo atRoot = session.Info();
   ASSERT_EQ(session.Enter("\\docs\\old"), 1);
-  const PanelInfo inOld = session.Info();
+  const OpenPluginInfo inOld = session.Info();
   // The same texts, rewritten in place by the move.
-  EXPECT_EQ(inOld.HostFile, atRoot.HostFile);
-  EXPECT_EQ(inOld.CurDir, atRoot.CurDir);
+  EXPECT_EQ(Unpacked(inOld.HostFile), Unpacked(atRoot.HostFile));
+  EXPECT_EQ(Unpacked(inOld.CurDir), Unpacked(atRoot.CurDir));
   EXPECT_STREQ(atRoot.CurDir, "docs\\old");
   EXPECT_STREQ(atRoot.HostFile, listing.HostName().c_str());
 }
@@ -85,10 +84,10 @@ TEST(OpenPluginInfoTest, PanelTitleIsOneBufferRewrittenByEveryCall) {
   Session two(second.HostName());
   ASSERT_TRUE(one.IsOpen() && two.IsOpen());
   ASSERT_EQ(two.Enter("bin"), 1);
-  const PanelInfo infoOne = one.Info();
+  const OpenPluginInfo infoOne = one.Info();
   EXPECT_STREQ(infoOne.PanelTitle, " CSV:first.csv\\");
-  const PanelInfo infoTwo = two.Info();
-  EXPECT_EQ(infoOne.PanelTitle, infoTwo.PanelTitle);
+  const OpenPluginInfo infoTwo = two.Info();
+  EXPECT_EQ(Unpacked(infoOne.PanelTitle), Unpacked(infoTwo.PanelTitle));
   EXPECT_STREQ(infoOne.PanelTitle, " CSV:second.csv\\bin");
 }
 
