@@ -32,13 +32,23 @@ void FindData(benchmark::State& state, HANDLE handle, const Module* module) {
   state.counters["entries"] = count;
 }
 
-void FindDataInRoot(benchmark::State& state, Dataset data) {
+// The dataset's listing opened through the module (once per process), its file in path.
+// Null, with the benchmark skipped, when the file, the module or the open fails.
+HANDLE OpenDataset(benchmark::State& state, Dataset data, std::string& path,
+                   const Module*& module) {
   std::string error;
-  const std::string path = EnsureDataset(data, error);
-  if (path.empty()) return state.SkipWithError(error.c_str());
-  const Module* module = LoadModule(error);
+  path = EnsureDataset(data, error);
+  module = path.empty() ? nullptr : LoadModule(error);
   HANDLE handle = module ? OpenCachedListing(path, error) : nullptr;
-  if (handle == nullptr) return state.SkipWithError(error.c_str());
+  if (handle == nullptr) state.SkipWithError(error.c_str());
+  return handle;
+}
+
+void FindDataInRoot(benchmark::State& state, Dataset data) {
+  std::string path;
+  const Module* module = nullptr;
+  HANDLE handle = OpenDataset(state, data, path, module);
+  if (handle == nullptr) return;
   if (!module->SetDirectory(handle, "\\", 0)) return state.SkipWithError("SetDirectory failed");
   FindData(state, handle, module);
 }
@@ -57,12 +67,10 @@ std::string LastLineDirectory(const std::string& path) {
 }
 
 void FindDataFarEnd(benchmark::State& state, Dataset data) {
-  std::string error;
-  const std::string path = EnsureDataset(data, error);
-  if (path.empty()) return state.SkipWithError(error.c_str());
-  const Module* module = LoadModule(error);
-  HANDLE handle = module ? OpenCachedListing(path, error) : nullptr;
-  if (handle == nullptr) return state.SkipWithError(error.c_str());
+  std::string path;
+  const Module* module = nullptr;
+  HANDLE handle = OpenDataset(state, data, path, module);
+  if (handle == nullptr) return;
   static std::map<std::string, std::string> lastDirs;
   if (!lastDirs.count(path)) lastDirs[path] = LastLineDirectory(path);
   const std::string& dir = lastDirs[path];
