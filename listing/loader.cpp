@@ -63,13 +63,21 @@ namespace {
 // Notes come in steps of a quarter of those there, at least this many.
 constexpr int32_t LeastNotedGrowth = 256;
 
-bool IsLess(const BaseObject* a, const BaseObject* b) {
-  return CompareEntries(a, b) == CompareLess;
+// Whether the appended item goes before the noted entry: by directory and sort key, and by
+// the entries themselves only when those are equal, so that the noted entry (whose place in
+// memory follows no order by now) is seldom read.
+bool IsLess(const BaseObject* item, const EntryOrder::Noted& note) {
+  const auto* entry = static_cast<const ListEntry*>(item);
+  const auto dir = reinterpret_cast<uintptr_t>(entry->dir);
+  if (dir != note.dir) return dir < note.dir;
+  const EntrySortKey key = SortKeyOf(*entry);
+  if (!KeyEqual(key, note.nameKey)) return KeyLess(key, note.nameKey);
+  return CompareEntries(item, note.entry) == CompareLess;
 }
 
-// The first position (from 0) of the sorted items[0..end) whose item is not less than
-// entry, looked for from the end in growing steps: a noted entry usually belongs near it.
-int32_t FirstNotLess(BaseObject* const* items, int32_t end, const BaseObject* entry) {
+// The first position (from 0) of the sorted items[0..end) whose item is not less than the
+// noted entry, looked for from the end in growing steps: a noted entry usually belongs near it.
+int32_t FirstNotLess(BaseObject* const* items, int32_t end, const EntryOrder::Noted& entry) {
   int32_t low = 0;     // items[0..low) are less
   int32_t high = end;  // items[high..end) are not less
   for (int32_t step = 1; high > low; step = step < (1 << 29) ? step * 2 : step) {
@@ -141,18 +149,67 @@ bool EntryOrder::Note(ListEntry* entry) {
 void EntryOrder::Finish(Collection& entries) {
   if (notedCount == 0) return;
   KeepAppendedInFront(entries);
-  std::sort(noted, noted + notedCount, [](const Noted& a, const Noted& b) {
-    if (a.dir != b.dir) return a.dir < b.dir;
-    if (!KeyEqual(a.nameKey, b.nameKey)) return KeyLess(a.nameKey, b.nameKey);
-    const int order = CompareEntries(a.entry, b.entry);
-    if (order != CompareEqual) return order == CompareLess;
-    return a.sequence > b.sequence;
-  });
+  SortNoted(entries.Count());
   MergeNoted(entries);
   MemRelease(noted);
   noted = nullptr;
   notedCount = 0;
   notedLimit = 0;
+}
+
+namespace {
+
+bool NotedBefore(const EntryOrder::Noted& a, const EntryOrder::Noted& b) {
+  if (a.dir != b.dir) return a.dir < b.dir;
+  if (!KeyEqual(a.nameKey, b.nameKey)) return KeyLess(a.nameKey, b.nameKey);
+  const int order = CompareEntries(a.entry, b.entry);
+  if (order != CompareEqual) return order == CompareLess;
+  return a.sequence > b.sequence;
+}
+
+// A merge sort that passes over halves already in order, with room for half of the notes.
+void MergeSort(EntryOrder::Noted* notes, int32_t count, EntryOrder::Noted* room) {
+  if (count <= 16) {
+    for (int32_t i = 1; i < count; ++i) {
+      const EntryOrder::Noted note = notes[i];
+      int32_t at = i;
+      for (; at > 0 && NotedBefore(note, notes[at - 1]); --at) notes[at] = notes[at - 1];
+      notes[at] = note;
+    }
+    return;
+  }
+  const int32_t half = count / 2;
+  MergeSort(notes, half, room);
+  MergeSort(notes + half, count - half, room);
+  if (!NotedBefore(notes[half], notes[half - 1])) return;
+  std::copy(notes, notes + half, room);
+  int32_t left = 0;
+  int32_t right = half;
+  int32_t to = 0;
+  while (left < half && right < count) {
+    notes[to++] = NotedBefore(notes[right], room[left]) ? notes[right++] : room[left++];
+  }
+  while (left < half) notes[to++] = room[left++];
+}
+
+}  // namespace
+
+// Notes mostly come in rising runs (the files of a directory between folder entries), which
+// the merge sort takes nearly for free, while a quicksort does badly on them; it needs room,
+// taken when the notes are few beside the entries. Many notes come in no order and are sorted
+// in place, with no room at all.
+void EntryOrder::SortNoted(int32_t entryCount) {
+  const int32_t half = notedCount - notedCount / 2;
+  Noted* room = notedCount <= entryCount / 8
+                    ? static_cast<Noted*>(MemAllocate(static_cast<size_t>(half) * sizeof(Noted)))
+                    : nullptr;
+  if (room == nullptr) {
+    std::sort(noted, noted + notedCount,
+              [](const Noted& a, const Noted& b) { return NotedBefore(a, b); });
+    return;
+  }
+  MergeSort(noted, notedCount, room);
+  MemRelease(room);
 }
 
 // The appended entries move to the front of the array, in their order; the notes stand in
@@ -178,7 +235,7 @@ void EntryOrder::MergeNoted(Collection& entries) const {
   int32_t end = entries.Count();
   for (int32_t note = notedCount - 1; note >= 0; --note) {
     ListEntry* entry = noted[note].entry;
-    const int32_t from = FirstNotLess(items, appended, entry);
+    const int32_t from = FirstNotLess(items, appended, noted[note]);
     const int32_t moved = appended - from;
     std::memmove(items + end - moved, items + from, static_cast<size_t>(moved) * sizeof *items);
     end -= moved;

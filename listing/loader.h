@@ -28,12 +28,14 @@ class EntryOrder {
   // Appends the entry to entries; false when entries or the notes cannot grow, and the
   // entry is then still the caller's.
   bool Add(Collection& entries, ListEntry* entry);
-  // Puts the entries in their final order; needs no memory.
+  // Puts the entries in their final order; it does not fail.
   void Finish(Collection& entries);
 
- private:
   struct Noted;
+
+ private:
   bool Note(ListEntry* entry);
+  void SortNoted(int32_t entryCount);
   void KeepAppendedInFront(Collection& entries) const;
   void MergeNoted(Collection& entries) const;
 
