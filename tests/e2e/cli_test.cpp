@@ -13,27 +13,6 @@
 
 namespace {
 
-// The scanner's listing without a path column.
-const std::vector<std::string> ScannerLines = {
-    "#made by the scanner",
-    "",
-    "readme.txt,1024,1A2B3C4D,first file",
-    "\"my notes, old.txt\",20,0000abcd, kept for history",
-    "broken line",
-    "big.bin,0x100,9F3C0A71,",
-    "odd name.txt ,7,00000000,a\\,b",
-    "short.txt,3,ABC,three",
-};
-
-// The installer's listing with a path column.
-const std::vector<std::string> InstallerLines = {
-    "\"Read Me.txt\",512,00000000,\\,top-level note",
-    "setup.exe,900,5E1F0C3A,\\bin\\,installer",
-    "lib.dll,400,7B2E90D4, bin\\,",
-    "data.csv,100,1234ABCD,\\bin\\data\\,sample, second part",
-    "orphan.txt,7,0000000A,no separator here",
-};
-
 // A path as a JSON string holds it in the module's form.
 std::string JsonHostName(const std::string& path) {
   std::string json = "C:";
@@ -50,7 +29,7 @@ bool HasRawControl(const std::string& text) {
 
 TEST(CliJsonTest, ListingWithoutPathColumn) {
   ScratchDir dir;
-  const std::string listing = dir.Listing("list.csv", ScannerLines);
+  const std::string listing = dir.Listing("list.csv", FlatExample);
   const RunResult run = RunCsvpanel({"ls", "--json", listing});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
@@ -69,7 +48,7 @@ TEST(CliJsonTest, ListingWithoutPathColumn) {
 
 TEST(CliJsonTest, ListingWithPathColumnDirectoryByDirectory) {
   ScratchDir dir;
-  const std::string listing = dir.Listing("list.csv", InstallerLines);
+  const std::string listing = dir.Listing("list.csv", TreeExample);
   struct Case {
     std::vector<std::string> request;
     std::string json;
@@ -114,7 +93,7 @@ TEST(CliJsonTest, ListingWithPathColumnDirectoryByDirectory) {
 
 TEST(CliTreeTest, JsonOfEveryDirectoryInPreOrder) {
   ScratchDir dir;
-  const std::string listing = dir.Listing("list.csv", InstallerLines);
+  const std::string listing = dir.Listing("list.csv", TreeExample);
   const RunResult run = RunCsvpanel({"tree", "--json", listing});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "{\n  \"hostFile\": \"" + JsonHostName(listing) + "\"," + R"(
@@ -152,7 +131,7 @@ TEST(CliTreeTest, JsonOfEveryDirectoryInPreOrder) {
 
 TEST(CliTreeTest, ColumnsOfEveryDirectory) {
   ScratchDir dir;
-  const std::string listing = dir.Listing("list.csv", InstallerLines);
+  const std::string listing = dir.Listing("list.csv", TreeExample);
   const RunResult run = RunCsvpanel({"tree", listing});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out,
@@ -189,7 +168,7 @@ TEST(CliTreeTest, FoldersNamedDotDotOrNothingAreWalkedOnce) {
 
 TEST(CliTreeTest, RelativeNameIsMadeAbsoluteAgainstTheCurrentDirectory) {
   ScratchDir dir;
-  const std::string listing = dir.Listing("sub/list.csv", InstallerLines);
+  const std::string listing = dir.Listing("sub/list.csv", TreeExample);
   const RunResult run = RunCsvpanel({"tree", "--json", "sub/list.csv"}, dir.Path().string());
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find("\"hostFile\": \"" + JsonHostName(listing) + "\""), std::string::npos)
@@ -198,10 +177,10 @@ TEST(CliTreeTest, RelativeNameIsMadeAbsoluteAgainstTheCurrentDirectory) {
 
 TEST(CliTextTest, RussianNamesInBothCodePagesArePrintedInUtf8) {
   ScratchDir dir;
-  const std::string listing = dir.Write(
-      "Папка/list.csv",
-      ListingText({InCodePage("Реферат.doc,35840,0A1B2C3D,\\Документы\\,История города", "CP1251"),
-                   InCodePage("Список.txt,1790,4E5F6071,\\Документы\\,Для реферата", "CP866")}));
+  const std::string listing =
+      dir.Write("Папка/list.csv",
+                ListingText({Ansi("Реферат.doc,35840,0A1B2C3D,\\Документы\\,История города"),
+                             Oem("Список.txt,1790,4E5F6071,\\Документы\\,Для реферата")}));
   const RunResult columns = RunCsvpanel({"ls", listing, "Документы"});
   EXPECT_EQ(columns.status, 0) << columns.err;
   EXPECT_EQ(columns.out,
@@ -267,9 +246,9 @@ class CliRefusalTest : public ::testing::Test {
 };
 
 TEST_F(CliRefusalTest, ListingsThatTheModuleRefusesAreExplained) {
-  const std::string good = dir_.Listing("good.csv", InstallerLines);
+  const std::string good = dir_.Listing("good.csv", TreeExample);
   const std::string bad = dir_.Listing("bad.csv", {"# a listing", "no fields here"});
-  const std::string text = dir_.Listing("list.txt", InstallerLines);
+  const std::string text = dir_.Listing("list.txt", TreeExample);
   std::filesystem::create_directories(dir_.Path() / "folder.csv");
   const std::string missing = (dir_.Path() / "missing.csv").string();
   const std::string folder = (dir_.Path() / "folder.csv").string();
@@ -300,7 +279,7 @@ TEST_F(CliRefusalTest, ListingsThatTheModuleRefusesAreExplained) {
 }
 
 TEST_F(CliRefusalTest, LockedListingIsExplained) {
-  const std::string listing = dir_.Listing("locked.csv", InstallerLines);
+  const std::string listing = dir_.Listing("locked.csv", TreeExample);
   const int held = open(listing.c_str(), O_RDONLY);
   ASSERT_GE(held, 0);
   ASSERT_EQ(flock(held, LOCK_EX), 0);
@@ -312,11 +291,11 @@ TEST_F(CliRefusalTest, LockedListingIsExplained) {
 TEST_F(CliRefusalTest, NamesTheModuleCouldNotOpenAreRefusedBeforeLoadingIt) {
   // No module at all: a refusal that comes first proves that the module was never needed.
   const std::vector<std::string> noModule = {"--module", "/nonexistent/csvlist.so"};
-  const std::string backslash = dir_.Listing("back\\slash/list.csv", InstallerLines);
+  const std::string backslash = dir_.Listing("back\\slash/list.csv", TreeExample);
   std::string deep = "d";
   while (dir_.Path().string().size() + deep.size() + 2 + 10 < 256) deep += "d";
-  const std::string longName = dir_.Listing(deep + "/list.csv", InstallerLines);  // 256 in all
-  const std::string fits = dir_.Listing(deep.substr(1) + "/list.csv", InstallerLines);  // 255
+  const std::string longName = dir_.Listing(deep + "/list.csv", TreeExample);        // 256 in all
+  const std::string fits = dir_.Listing(deep.substr(1) + "/list.csv", TreeExample);  // 255
   ASSERT_EQ(2 + longName.size(), 256u);
 
   struct Case {
@@ -343,7 +322,7 @@ TEST_F(CliRefusalTest, NamesTheModuleCouldNotOpenAreRefusedBeforeLoadingIt) {
 
 TEST(CliUsageTest, BadUsageExitsWithTwo) {
   ScratchDir dir;
-  const std::string listing = dir.Listing("list.csv", InstallerLines);
+  const std::string listing = dir.Listing("list.csv", TreeExample);
   const std::vector<std::vector<std::string>> cases = {
       {},
       {"--frobnicate", listing},

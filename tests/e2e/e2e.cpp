@@ -1,7 +1,6 @@
 #include "e2e.h"
 
 #include <fcntl.h>
-#include <iconv.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -51,12 +50,6 @@ bool SanitizedBuild() {
 }
 
 }  // namespace
-
-std::string ListingText(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
-  return text;
-}
 
 ScratchDir::ScratchDir() {
   path_ = std::filesystem::temp_directory_path() / ("csvpanel-e2e-" + RandomTag());
@@ -113,21 +106,6 @@ RunResult RunCsvpanel(const std::vector<std::string>& args, const std::string& d
 
 std::chrono::milliseconds PatienceLimit() {
   return std::chrono::milliseconds(SanitizedBuild() ? 20000 : 8000);
-}
-
-std::string InCodePage(const std::string& utf8, const char* codePage) {
-  iconv_t converter = iconv_open(codePage, "UTF-8");
-  if (converter == reinterpret_cast<iconv_t>(-1)) return std::string();
-  std::string out(utf8.size() * 2 + 1, '\0');
-  char* in = const_cast<char*>(utf8.data());
-  size_t inLeft = utf8.size();
-  char* outPointer = out.data();
-  size_t outLeft = out.size();
-  const size_t done = iconv(converter, &in, &inLeft, &outPointer, &outLeft);
-  iconv_close(converter);
-  if (done == static_cast<size_t>(-1)) return std::string();
-  out.resize(out.size() - outLeft);
-  return out;
 }
 
 bool HaveTmux() {

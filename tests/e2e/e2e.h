@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-// Lines joined with CR LF, the line end of a listing file.
-std::string ListingText(const std::vector<std::string>& lines);
+#include "listingtext.h"
 
 // A fresh temporary folder, removed with the object, in which listings are written.
 class ScratchDir {
@@ -43,9 +42,6 @@ RunResult RunCsvpanel(const std::vector<std::string>& args, const std::string& d
 
 // How long a test waits for the screen or for an exit before it gives up.
 std::chrono::milliseconds PatienceLimit();
-
-// The bytes of text in code page 866 or 1251 (for writing Russian names into listings).
-std::string InCodePage(const std::string& utf8, const char* codePage);
 
 bool HaveTmux();
 

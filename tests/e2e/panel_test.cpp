@@ -12,13 +12,6 @@ namespace {
 
 using Rows = std::vector<std::string>;
 
-const std::vector<std::string> InstallerLines = {
-    "\"Read Me.txt\",512,00000000,\\,top-level note",
-    "setup.exe,900,5E1F0C3A,\\bin\\,installer",
-    "lib.dll,400,7B2E90D4, bin\\,",
-    "data.csv,100,1234ABCD,\\bin\\data\\,sample, second part",
-};
-
 // The rows of the frame on a terminal of the given height.
 int StatusRow(const Rows& rows) {
   return static_cast<int>(rows.size()) - 4;
@@ -71,7 +64,7 @@ class PanelTest : public ::testing::Test {
 };
 
 TEST_F(PanelTest, FrameTitleColumnsAndItems) {
-  const auto terminal = Open(dir_.Listing("list.csv", InstallerLines));
+  const auto terminal = Open(dir_.Listing("list.csv", TreeExample));
   Expect(
       *terminal,
       [](const Rows& rows) {
@@ -124,7 +117,7 @@ TEST_F(PanelTest, FoldersFirstThenFilesByNameAndTheModulesOrder) {
 }
 
 TEST_F(PanelTest, EnteringAndLeavingFoldersKeepsTheCursorOnTheFolderLeft) {
-  const auto terminal = Open(dir_.Listing("list.csv", InstallerLines));
+  const auto terminal = Open(dir_.Listing("list.csv", TreeExample));
   struct Step {
     std::vector<std::string> keys;
     std::string title;
@@ -214,7 +207,7 @@ TEST_F(PanelTest, QuickSearch) {
   const auto terminal =
       Open(dir_.Listing("list.csv", {"setup.exe,900,5E1F0C3A,\\,", "Settings.ini,10,00000001,\\,",
                                      "readme.txt,5,00000002,\\,", "queue.dat,7,00000003,\\,",
-                                     InCodePage("Отчёт.doc,1,00000004,\\Фото\\,", "CP1251")}));
+                                     Ansi("Отчёт.doc,1,00000004,\\Фото\\,")}));
   struct Step {
     std::vector<std::string> keys;  // sent as keys
     std::string typed;              // then typed as text
@@ -252,7 +245,7 @@ TEST_F(PanelTest, QuickSearch) {
 }
 
 TEST_F(PanelTest, ResizingRedrawsTheFrame) {
-  const auto terminal = Open(dir_.Listing("list.csv", InstallerLines));
+  const auto terminal = Open(dir_.Listing("list.csv", TreeExample));
   const auto frame = [](size_t width, size_t height) {
     return [=](const Rows& rows) {
       if (rows.size() != height) return false;
@@ -302,8 +295,8 @@ TEST_F(PanelTest, LongNamesAreCutWithAMark) {
 
 TEST_F(PanelTest, RussianNamesOfBothCodePagesAndControlCharacters) {
   const auto terminal =
-      Open(dir_.Listing("list.csv", {InCodePage("Отчёт.doc,1,00000001,\\,Годовой", "CP1251"),
-                                     InCodePage("Смета.xls,2,00000002,\\,Последняя", "CP866"),
+      Open(dir_.Listing("list.csv", {Ansi("Отчёт.doc,1,00000001,\\,Годовой"),
+                                     Oem("Смета.xls,2,00000002,\\,Последняя"),
                                      "x\x1b[31mred\x1b[0m,3,00000003,\\,\x1b]0;PWNED\x07."}));
   Expect(
       *terminal,
@@ -325,7 +318,7 @@ TEST_F(PanelTest, RussianNamesOfBothCodePagesAndControlCharacters) {
 TEST_F(PanelTest, TerminalWithoutColours) {
   Terminal::Options options;
   options.term = "vt100";
-  const auto terminal = Open(dir_.Listing("list.csv", InstallerLines), options);
+  const auto terminal = Open(dir_.Listing("list.csv", TreeExample), options);
   Expect(
       *terminal,
       [](const Rows& rows) { return RowOf(rows, "bin ") == 3 && TitleIs(rows, "CSV:list.csv\\"); },
@@ -339,10 +332,9 @@ TEST_F(PanelTest, TerminalWithoutColours) {
 TEST_F(PanelTest, LocaleWithoutUtf8ShowsQuestionMarks) {
   Terminal::Options options;
   options.environment = {"LC_ALL=C"};
-  const auto terminal =
-      Open(dir_.Listing("list.csv", {InCodePage("Смета.xls,2,00000002,\\Фото\\,", "CP866"),
-                                     std::string(60, 'n') + ",1,00000001,\\,"}),
-           options);
+  const auto terminal = Open(dir_.Listing("list.csv", {Oem("Смета.xls,2,00000002,\\Фото\\,"),
+                                                       std::string(60, 'n') + ",1,00000001,\\,"}),
+                             options);
   Expect(
       *terminal,
       [](const Rows& rows) {
@@ -362,7 +354,7 @@ TEST_F(PanelTest, LocaleWithoutUtf8ShowsQuestionMarks) {
 class PanelQuitTest : public PanelTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(PanelQuitTest, KeyQuitsAndClosesTheListing) {
-  const std::string listing = dir_.Listing("list.csv", InstallerLines);
+  const std::string listing = dir_.Listing("list.csv", TreeExample);
   const auto terminal = Open(listing);
   Expect(
       *terminal, [](const Rows& rows) { return RowOf(rows, "bin ") == 3; }, "the panel");
@@ -388,7 +380,7 @@ TEST_F(PanelTest, ModuleMessageAppearsInABox) {
   Terminal::Options options;
   options.environment = {"CSVPANEL_E2E_FAIL_FIND=2"};  // the second listing: entering bin
   const auto terminal =
-      Open(dir_.Listing("list.csv", InstallerLines), options, {"--module", CSVPANEL_E2E_SHIM});
+      Open(dir_.Listing("list.csv", TreeExample), options, {"--module", CSVPANEL_E2E_SHIM});
   Expect(
       *terminal, [](const Rows& rows) { return RowOf(rows, "bin ") == 3; }, "the panel");
   terminal->Keys({"Down", "Enter"});

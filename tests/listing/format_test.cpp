@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "listingtext.h"
 #include "support.h"
 
 namespace {
@@ -81,22 +82,11 @@ bool FirstLineFlag(const std::string& line, bool& hasPathColumn) {
   return CheckFirstLine(S(line), hasPathColumn);
 }
 
-const std::vector<std::string> example1 = {
-    "#made by the scanner",
-    "",
-    "readme.txt,1024,1A2B3C4D,first file",
-    "\"my notes, old.txt\",20,0000abcd, kept for history",
-    "broken line",
-    "big.bin,0x100,9F3C0A71,",
-    "odd name.txt ,7,00000000,a\\,b",
-    "short.txt,3,ABC,three",
-};
-
 TEST(ListingFormatTest, ExampleWithoutPathColumn) {
   bool hasPathColumn = true;
-  ASSERT_TRUE(FirstLineFlag(example1[2], hasPathColumn));
+  ASSERT_TRUE(FirstLineFlag(FlatExample[2], hasPathColumn));
   EXPECT_FALSE(hasPathColumn);
-  ExpectOutcomes(example1,
+  ExpectOutcomes(FlatExample,
                  {
                      {Kind::Comment, {}},
                      {Kind::Blank, {}},
@@ -109,20 +99,12 @@ TEST(ListingFormatTest, ExampleWithoutPathColumn) {
                  });
 }
 
-const std::vector<std::string> example2 = {
-    "\"Read Me.txt\",512,00000000,\\,top-level note",
-    "setup.exe,900,5E1F0C3A,\\bin\\,installer",
-    "lib.dll,400,7B2E90D4, bin\\,",
-    "data.csv,100,1234ABCD,\\bin\\data\\,sample, second part",
-    "orphan.txt,7,0000000A,no separator here",
-};
-
 TEST(ListingFormatTest, ExampleWithPathColumn) {
   bool hasPathColumn = false;
-  ASSERT_TRUE(FirstLineFlag(example2[0], hasPathColumn));
+  ASSERT_TRUE(FirstLineFlag(TreeExample[0], hasPathColumn));
   EXPECT_TRUE(hasPathColumn);
   ExpectOutcomes(
-      example2,
+      TreeExample,
       {
           {Kind::Accepted, {"Read Me.txt", 512, 0, "\\", "top-level note"}},
           {Kind::Accepted, {"setup.exe", 900, 0x5E1F0C3A, "\\bin\\", "installer"}},
@@ -133,11 +115,11 @@ TEST(ListingFormatTest, ExampleWithPathColumn) {
 }
 
 TEST(ListingFormatTest, VariantsOfTheFirstLineOfTheExampleWithPathColumn) {
-  std::vector<std::string> spaceAfterQuote = example2;
+  std::vector<std::string> spaceAfterQuote = TreeExample;
   spaceAfterQuote[0] = "\"Read Me.txt\" ,512,00000000,\\,top-level note";
   ExpectOutcomes(spaceAfterQuote, {{Kind::Refused, {}}});
 
-  std::vector<std::string> relativePath = example2;
+  std::vector<std::string> relativePath = TreeExample;
   relativePath[0] = "\"Read Me.txt\",512,00000000,bin\\,top-level note";
   bool hasPathColumn = true;
   ASSERT_TRUE(FirstLineFlag(relativePath[0], hasPathColumn));
@@ -426,8 +408,8 @@ TEST(ListingFormatTest, LineMayBeAFieldOfTheResult) {
 TEST(ListingFormatTest, AcceptedFirstLineIsAcceptedByParseDataLine) {
   std::vector<std::string> lines;
   for (const LineCase& c : lineCases) lines.push_back(c.line);
-  for (const std::string& line : example1) lines.push_back(line);
-  for (const std::string& line : example2) lines.push_back(line);
+  for (const std::string& line : FlatExample) lines.push_back(line);
+  for (const std::string& line : TreeExample) lines.push_back(line);
   lines.push_back("\"Read Me.txt\" ,512,00000000,\\,top-level note");
   lines.push_back("\"Read Me.txt\",512,00000000,bin\\,top-level note");
   unsigned accepted = 0;

@@ -40,12 +40,6 @@ std::string HostFileName(const std::filesystem::path& path) {
 #endif
 }
 
-std::string ListingText(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
-  return text;
-}
-
 std::string Listing::Add(const std::string& relative, const std::vector<std::string>& lines) const {
   std::string native = relative;
   std::replace(native.begin(), native.end(), '\\', '/');

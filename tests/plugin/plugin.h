@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "listingtext.h"
 #include "plugin/exportnames.h"
 #include "plugin/hostapi.h"
 #include "support.h"
@@ -35,9 +36,6 @@ const PluginExports& Plugin();
 // the absolute POSIX name with "/" turned into "\", which the module's file service maps
 // back.
 std::string HostFileName(const std::filesystem::path& path);
-
-// Lines joined with the CR LF line ends of a listing file.
-std::string ListingText(const std::vector<std::string>& lines);
 
 // A listing file in a fresh temporary folder, with room for more files beside it.
 class Listing {
