@@ -46,15 +46,15 @@ TEST(CliJsonTest, ListingWithoutPathColumn) {
 )");
 }
 
-TEST(CliJsonTest, ListingWithPathColumnDirectoryByDirectory) {
-  ScratchDir dir;
-  const std::string listing = dir.Listing("list.csv", TreeExample);
-  struct Case {
-    std::vector<std::string> request;
-    std::string json;
-  };
-  const Case cases[] = {
-      {{}, R"({
+// ls --json of every directory of TreeExample, depth-first; tree --json holds the same
+// objects.
+struct DirectoryJson {
+  const char* request;  // the DIR argument of ls; null: none, the root
+  const char* json;
+};
+
+const DirectoryJson TreeExampleJson[] = {
+    {nullptr, R"({
   "curDir": "",
   "title": " CSV:list.csv\\",
   "items": [
@@ -63,7 +63,7 @@ TEST(CliJsonTest, ListingWithPathColumnDirectoryByDirectory) {
   ]
 }
 )"},
-      {{"BIN"}, R"({
+    {"BIN", R"({
   "curDir": "bin",
   "title": " CSV:list.csv\\bin",
   "items": [
@@ -73,7 +73,7 @@ TEST(CliJsonTest, ListingWithPathColumnDirectoryByDirectory) {
   ]
 }
 )"},
-      {{"\\bin\\data"}, R"({
+    {"\\bin\\data", R"({
   "curDir": "bin\\data",
   "title": " CSV:list.csv\\bin\\data",
   "items": [
@@ -81,13 +81,28 @@ TEST(CliJsonTest, ListingWithPathColumnDirectoryByDirectory) {
   ]
 }
 )"},
-  };
-  for (const Case& c : cases) {
+};
+
+// The lines of text, each with the indent before it, the last line end dropped.
+std::string Indented(const std::string& text, const std::string& indent) {
+  std::string out;
+  size_t begin = 0;
+  for (size_t end; (end = text.find('\n', begin)) != std::string::npos; begin = end + 1) {
+    if (!out.empty()) out += '\n';
+    out += indent + text.substr(begin, end - begin);
+  }
+  return out;
+}
+
+TEST(CliJsonTest, ListingWithPathColumnDirectoryByDirectory) {
+  ScratchDir dir;
+  const std::string listing = dir.Listing("list.csv", TreeExample);
+  for (const DirectoryJson& directory : TreeExampleJson) {
     std::vector<std::string> args = {"ls", "--json", listing};
-    args.insert(args.end(), c.request.begin(), c.request.end());
+    if (directory.request != nullptr) args.push_back(directory.request);
     const RunResult run = RunCsvpanel(args);
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, c.json);
+    EXPECT_EQ(run.out, directory.json);
   }
 }
 
@@ -96,34 +111,14 @@ TEST(CliTreeTest, JsonOfEveryDirectoryInPreOrder) {
   const std::string listing = dir.Listing("list.csv", TreeExample);
   const RunResult run = RunCsvpanel({"tree", "--json", listing});
   EXPECT_EQ(run.status, 0) << run.err;
+  std::string dirs;
+  for (const DirectoryJson& directory : TreeExampleJson)
+    dirs += (dirs.empty() ? "" : ",\n") + Indented(directory.json, "    ");
   EXPECT_EQ(run.out, "{\n  \"hostFile\": \"" + JsonHostName(listing) + "\"," + R"(
   "format": "Comma Separated File",
   "flags": 1036,
   "dirs": [
-    {
-      "curDir": "",
-      "title": " CSV:list.csv\\",
-      "items": [
-        { "name": "Read Me.txt", "attributes": 32, "size": 512, "shortName": "Read Me.txt", "description": "[00000000] top-level note" },
-        { "name": "bin", "attributes": 48, "size": 0, "shortName": "bin", "description": "" }
-      ]
-    },
-    {
-      "curDir": "bin",
-      "title": " CSV:list.csv\\bin",
-      "items": [
-        { "name": "lib.dll", "attributes": 32, "size": 400, "shortName": "lib.dll", "description": "[7B2E90D4] " },
-        { "name": "setup.exe", "attributes": 32, "size": 900, "shortName": "setup.exe", "description": "[5E1F0C3A] installer" },
-        { "name": "data", "attributes": 48, "size": 0, "shortName": "data", "description": "" }
-      ]
-    },
-    {
-      "curDir": "bin\\data",
-      "title": " CSV:list.csv\\bin\\data",
-      "items": [
-        { "name": "data.csv", "attributes": 32, "size": 100, "shortName": "data.csv", "description": "[1234ABCD] sample, second part" }
-      ]
-    }
+)" + dirs + R"(
   ]
 }
 )");

@@ -55,6 +55,25 @@ class PanelTest : public ::testing::Test {
     EXPECT_TRUE(terminal.WaitFor(test, &screen)) << what << "\n" << screen;
   }
 
+  // Keys, then the title and the start of the status line they must lead to.
+  struct MoveStep {
+    std::vector<std::string> keys;
+    std::string title;
+    std::string status;
+  };
+
+  void Walk(const Terminal& terminal, const std::vector<MoveStep>& steps) {
+    for (const MoveStep& step : steps) {
+      terminal.Keys(step.keys);
+      Expect(
+          terminal,
+          [&](const Rows& rows) {
+            return TitleIs(rows, step.title) && StatusStartsWith(rows, step.status);
+          },
+          step.title.c_str());
+    }
+  }
+
   void Quit(const Terminal& terminal) {
     terminal.Keys({"F10"});
     EXPECT_EQ(terminal.WaitForExit(), 0) << terminal.Errors();
@@ -118,12 +137,7 @@ TEST_F(PanelTest, FoldersFirstThenFilesByNameAndTheModulesOrder) {
 
 TEST_F(PanelTest, EnteringAndLeavingFoldersKeepsTheCursorOnTheFolderLeft) {
   const auto terminal = Open(dir_.Listing("list.csv", TreeExample));
-  struct Step {
-    std::vector<std::string> keys;
-    std::string title;
-    std::string status;
-  };
-  const Step steps[] = {
+  const std::vector<MoveStep> steps = {
       {{"Down", "Enter"}, "CSV:list.csv\\bin", "..  Up"},
       {{"Down", "Enter"}, "CSV:list.csv\\bin\\data", "..  Up"},
       {{"BSpace"}, "CSV:list.csv\\bin", "data  Folder"},
@@ -134,15 +148,7 @@ TEST_F(PanelTest, EnteringAndLeavingFoldersKeepsTheCursorOnTheFolderLeft) {
       {{"C-\\"}, "CSV:list.csv\\", "..  Up"},
       {{"BSpace"}, "CSV:list.csv\\", "..  Up"},  // at the root there is nothing above
   };
-  for (const Step& step : steps) {
-    terminal->Keys(step.keys);
-    Expect(
-        *terminal,
-        [&](const Rows& rows) {
-          return TitleIs(rows, step.title) && StatusStartsWith(rows, step.status);
-        },
-        step.title.c_str());
-  }
+  Walk(*terminal, steps);
   Quit(*terminal);
 }
 
@@ -150,12 +156,7 @@ TEST_F(PanelTest, FoldersNamedDotDotOrNothingAreEnteredNotTakenForUp) {
   const auto terminal = Open(dir_.Listing(
       "odd.csv", {"a.txt,1,00000001,\\a\\..\\,under ..", "b.txt,2,00000002,\\a\\\\,under nothing",
                   "c.txt,3,00000003,\\a\\,in a"}));
-  struct Step {
-    std::vector<std::string> keys;
-    std::string title;
-    std::string status;
-  };
-  const Step steps[] = {
+  const std::vector<MoveStep> steps = {
       {{"Down", "Enter"}, "CSV:odd.csv\\a", "..  Up"},
       {{"Down"}, "CSV:odd.csv\\a", "  Folder"},  // the folder without a name
       {{"Enter", "Down"}, "CSV:odd.csv\\a\\", "b.txt  2  [00000002] under nothing"},
@@ -163,15 +164,7 @@ TEST_F(PanelTest, FoldersNamedDotDotOrNothingAreEnteredNotTakenForUp) {
       {{"Down", "Enter", "Down"}, "CSV:odd.csv\\a\\..", "a.txt  1"},
       {{"BSpace"}, "CSV:odd.csv\\a", "..  Folder"},
   };
-  for (const Step& step : steps) {
-    terminal->Keys(step.keys);
-    Expect(
-        *terminal,
-        [&](const Rows& rows) {
-          return TitleIs(rows, step.title) && StatusStartsWith(rows, step.status);
-        },
-        step.title.c_str());
-  }
+  Walk(*terminal, steps);
   Quit(*terminal);
 }
 
