@@ -28,6 +28,25 @@ std::string DataLine(const char* format, unsigned number) {
   return line;
 }
 
+// The data lines made from the format with each number below count, rising or falling.
+void WriteNumberedLines(const std::filesystem::path& path, const char* format, unsigned count,
+                        bool falling = false) {
+  WriteFile(path, [&](const auto& write) {
+    for (unsigned i = 0; i < count; ++i) write(DataLine(format, falling ? count - 1 - i : i));
+  });
+}
+
+// Loads the listing; when it loads, checks the bounds of every big case: within the time,
+// and no more heap at the peak than its tree may take.
+hostile::Loaded LoadWithinBounds(const std::filesystem::path& path) {
+  hostile::Loaded loaded = Load(path);
+  if (loaded.ok) {
+    EXPECT_LT(loaded.seconds, LoadSeconds) << path;
+    EXPECT_LT(loaded.peakBytes, TreeBytesBound(*loaded.plugin)) << path;
+  }
+  return loaded;
+}
+
 // A line of 50 MB, then, when terminated, a short one.
 void WriteBigLine(const std::filesystem::path& path, const std::string& start,
                   const std::string& after) {
@@ -52,11 +71,9 @@ TEST(HostileSizeTest, FiftyMegabyteLineCountsWithItsFirst255Characters) {
   std::string tail = start.substr(21);
   tail.resize(255 - 21, 'x');
 
-  const auto unterminated = Load(dir / "unterminated.csv");
+  const auto unterminated = LoadWithinBounds(dir / "unterminated.csv");
   ASSERT_TRUE(unterminated.ok) << unterminated.plugin->code;
-  EXPECT_LT(unterminated.seconds, LoadSeconds);
   EXPECT_GT(unterminated.peakBytes, 0u) << "the heap is counted";
-  EXPECT_LT(unterminated.peakBytes, TreeBytesBound(*unterminated.plugin));
   const auto one = Items(*unterminated.plugin);
   ASSERT_EQ(one.size(), 1u);
   EXPECT_EQ(one[0].name, "first.txt");
@@ -85,10 +102,8 @@ TEST(HostileSizeTest, MillionBlankAndCommentLinesLoadAsAnEmptyListing) {
     write("end.txt,1,00000001,after them all\r\n");
   });
 
-  const auto empty = Load(dir / "empty.csv");
+  const auto empty = LoadWithinBounds(dir / "empty.csv");
   ASSERT_TRUE(empty.ok) << empty.plugin->code;
-  EXPECT_LT(empty.seconds, LoadSeconds);
-  EXPECT_LT(empty.peakBytes, TreeBytesBound(*empty.plugin));
   EXPECT_EQ(empty.plugin->dirs.Count(), 1);
   EXPECT_EQ(empty.plugin->entries.Count(), 0);
   EXPECT_FALSE(empty.plugin->hasPathColumn);
@@ -103,13 +118,9 @@ TEST(HostileSizeTest, MillionBlankAndCommentLinesLoadAsAnEmptyListing) {
 TEST(HostileSizeTest, MillionEntriesInOneDirectory) {
   ScratchDir dir;
   const unsigned count = static_cast<unsigned>(Scaled(1000000, 100000));
-  WriteFile(dir / "flat.csv", [&](const auto& write) {
-    for (unsigned i = 0; i < count; ++i) write(DataLine("f%07u.txt,%u,%08X,tail\r\n", i));
-  });
-  const auto loaded = Load(dir / "flat.csv");
+  WriteNumberedLines(dir / "flat.csv", "f%07u.txt,%u,%08X,tail\r\n", count);
+  const auto loaded = LoadWithinBounds(dir / "flat.csv");
   ASSERT_TRUE(loaded.ok) << loaded.plugin->code;
-  EXPECT_LT(loaded.seconds, LoadSeconds);
-  EXPECT_LT(loaded.peakBytes, TreeBytesBound(*loaded.plugin));
   ListingPlugin& plugin = *loaded.plugin;
   EXPECT_EQ(plugin.DirEntryCount(), static_cast<int32_t>(count));
   const auto items = Items(plugin);
@@ -124,13 +135,9 @@ TEST(HostileSizeTest, MillionEntriesInOneDirectory) {
 TEST(HostileSizeTest, EntriesInReverseOrderAreSorted) {
   ScratchDir dir;
   const unsigned count = 20000;
-  WriteFile(dir / "reverse.csv", [&](const auto& write) {
-    for (unsigned i = count; i-- > 0;) write(DataLine("f%07u.txt,%u,%08X,\r\n", i));
-  });
-  const auto loaded = Load(dir / "reverse.csv");
+  WriteNumberedLines(dir / "reverse.csv", "f%07u.txt,%u,%08X,\r\n", count, true);
+  const auto loaded = LoadWithinBounds(dir / "reverse.csv");
   ASSERT_TRUE(loaded.ok) << loaded.plugin->code;
-  EXPECT_LT(loaded.seconds, LoadSeconds);
-  EXPECT_LT(loaded.peakBytes, TreeBytesBound(*loaded.plugin));
   const auto items = Items(*loaded.plugin);
   ASSERT_EQ(items.size(), count);
   for (unsigned i = 0; i < count; ++i) ASSERT_EQ(items[i].name, DataLine("f%07u.txt", i));
@@ -139,13 +146,9 @@ TEST(HostileSizeTest, EntriesInReverseOrderAreSorted) {
 TEST(HostileSizeTest, HundredThousandDirectories) {
   ScratchDir dir;
   const unsigned count = static_cast<unsigned>(Scaled(100000, 20000));
-  WriteFile(dir / "dirs.csv", [&](const auto& write) {
-    for (unsigned i = 0; i < count; ++i) write(DataLine("f%u.txt,%u,%08X,\\d%06u\\,\r\n", i));
-  });
-  const auto loaded = Load(dir / "dirs.csv");
+  WriteNumberedLines(dir / "dirs.csv", "f%u.txt,%u,%08X,\\d%06u\\,\r\n", count);
+  const auto loaded = LoadWithinBounds(dir / "dirs.csv");
   ASSERT_TRUE(loaded.ok) << loaded.plugin->code;
-  EXPECT_LT(loaded.seconds, LoadSeconds);
-  EXPECT_LT(loaded.peakBytes, TreeBytesBound(*loaded.plugin));
   ListingPlugin& plugin = *loaded.plugin;
   EXPECT_EQ(plugin.dirs.Count(), static_cast<int32_t>(count + 1));
   EXPECT_EQ(plugin.entries.Count(), static_cast<int32_t>(2 * count));
