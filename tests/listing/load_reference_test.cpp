@@ -12,6 +12,7 @@
 // same, entry by entry and in the same order, including entries that compare equal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -425,8 +426,9 @@ struct Style {
   const char* label;
   bool pathColumn;
   size_t lines;
-  size_t names;      // distinct names (before letter case) to draw from
+  size_t names;      // names (before letter case) to draw from
   unsigned sorted;   // percent of lines that come in rising name order
+  bool stragglers;   // the other lines come with a name from before, else with any name
   unsigned stay;     // percent of lines that stay in the directory of the line before
   bool earlierLoad;  // load and close another listing first, so records reuse freed blocks
 };
@@ -485,9 +487,14 @@ std::string TailText(Random& random) {
 
 std::string Listing(const Style& style, uint64_t seed) {
   Random random(seed);
-  const std::vector<std::string> names = NameStock(random, style.names);
+  // In the order of the entries, so that names drawn in rising positions rise.
+  std::vector<std::string> names = NameStock(random, style.names);
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    return Upper(OemIfAnsiOf(a)) < Upper(OemIfAnsiOf(b));
+  });
   std::vector<std::string> lines = {"# generated for the reference load", ""};
-  lines.push_back(style.pathColumn ? "first.txt,1,00000001,\\,root" : "first.txt,1,00000001,x");
+  // An empty name sorts first, so that names in rising order stay in order behind it.
+  lines.push_back(style.pathColumn ? ",1,00000001,\\,root" : ",1,00000001,x");
   std::string path = "\\";
   size_t rising = 0;
   for (size_t i = 0; i < style.lines; ++i) {
@@ -497,11 +504,12 @@ std::string Listing(const Style& style, uint64_t seed) {
       rising = (rising + 1 + random.Below(3)) % names.size();
       name = names[rising];
     } else {
-      name = random.Pick(names);
+      name = style.stragglers ? names[random.Below(rising + 1)] : random.Pick(names);
     }
     name = VaryCase(random, name);
     const bool quoted = random.Chance(15) || name.empty();
-    std::string line = quoted ? "\"" + name + (random.Chance(20) ? ", more\"" : "\"") : name;
+    std::string line =
+        quoted ? "\"" + name + (!style.stragglers && random.Chance(20) ? ", more\"" : "\"") : name;
     if (quoted && random.Chance(5)) line += " x";
     if (!quoted && random.Chance(5)) line += "  ";
     line += "," + SizeText(random) + "," + ChecksumText(random) + ",";
@@ -536,13 +544,15 @@ void CompareWithReference(const std::string& bytes, bool earlierLoad) {
 }
 
 const Style Styles[] = {
-    {"flat, in name order", false, 3000, 400, 95, 100, false},
-    {"flat, in no order", false, 3000, 400, 0, 100, false},
-    {"flat, few names in many letter cases", false, 3000, 12, 30, 100, false},
-    {"path, directory by directory", true, 3000, 300, 90, 97, false},
-    {"path, directories interleaved", true, 3000, 300, 50, 40, false},
-    {"path, few names in many letter cases", true, 3000, 10, 20, 80, false},
-    {"path, after an earlier load", true, 3000, 300, 50, 70, true},
+    {"flat, in name order", false, 3000, 400, 95, false, 100, false},
+    {"flat, in name order with stragglers", false, 3000, 10000, 99, true, 100, false},
+    {"flat, in no order", false, 3000, 400, 0, false, 100, false},
+    {"flat, few names in many letter cases", false, 3000, 12, 30, false, 100, false},
+    {"path, directory by directory", true, 3000, 300, 90, false, 97, false},
+    {"path, in order with stragglers", true, 3000, 10000, 99, true, 99, false},
+    {"path, directories interleaved", true, 3000, 300, 50, false, 40, false},
+    {"path, few names in many letter cases", true, 3000, 10, 20, false, 80, false},
+    {"path, after an earlier load", true, 3000, 300, 50, false, 70, true},
 };
 
 void PrintTo(const Style& style, std::ostream* out) {
