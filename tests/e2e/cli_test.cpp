@@ -1,15 +1,13 @@
 // csvpanel ls and tree through the real module: the JSON and the columns of known
 // listings, the refusals with their messages and exit codes, and texts that must not reach
 // a terminal raw.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "e2e.h"
+#include "filehold.h"
 
 namespace {
 
@@ -275,11 +273,10 @@ TEST_F(CliRefusalTest, ListingsThatTheModuleRefusesAreExplained) {
 
 TEST_F(CliRefusalTest, LockedListingIsExplained) {
   const std::string listing = dir_.Listing("locked.csv", TreeExample);
-  const int held = open(listing.c_str(), O_RDONLY);
-  ASSERT_GE(held, 0);
-  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  FileHold hold(listing);
+  ASSERT_TRUE(hold.Holds());
   Check({"locked", {"ls", listing}, 1, {"Ошибка N 13", "Permission denied"}}, listing);
-  close(held);
+  hold.Release();
   EXPECT_EQ(RunCsvpanel({"ls", listing}).status, 0);
 }
 

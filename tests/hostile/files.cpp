@@ -10,18 +10,11 @@
 #include <string>
 
 #include "core/shortstr.h"
+#include "filehold.h"
 #include "hostile.h"
 
-#if defined(_WIN32)
-#include <fcntl.h>
-#include <io.h>
-#include <share.h>
+#if !defined(_WIN32)
 #include <sys/stat.h>
-#else
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #endif
 
 namespace {
@@ -72,47 +65,14 @@ TEST(HostileFileTest, ChangesAfterTheLoadDoNotShow) {
   EXPECT_STREQ(plugin.hostFileText, ModuleName(dir / "list.csv").c_str());
 }
 
-// Another program holding the file open: one that reads and lets others read but not
-// write, and one that keeps everybody else out.
-class Holder {
- public:
-  Holder(const std::filesystem::path& path, bool exclusive) {
-#if defined(_WIN32)
-    handle_ = _sopen(path.string().c_str(), _O_RDONLY | _O_BINARY,
-                     exclusive ? _SH_DENYRW : _SH_DENYWR, _S_IREAD);
-#else
-    handle_ = open(path.c_str(), O_RDONLY);
-    if (handle_ >= 0 && flock(handle_, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
-      close(handle_);
-      handle_ = -1;
-    }
-#endif
-  }
-  ~Holder() {
-#if defined(_WIN32)
-    if (handle_ >= 0) _close(handle_);
-#else
-    if (handle_ >= 0) close(handle_);
-#endif
-  }
-  Holder(const Holder&) = delete;
-  Holder& operator=(const Holder&) = delete;
-  bool Holds() const {
-    return handle_ >= 0;
-  }
-
- private:
-  int handle_;
-};
-
 TEST(HostileFileTest, LockedFileIsRefused) {
   // The loader opens the listing so that nobody else may read or write it meanwhile, which
   // fails while another program has it open.
   ScratchDir dir;
   WriteFile(dir / "list.csv", Listing);
   for (bool exclusive : {false, true}) {
-    const Holder holder(dir / "list.csv", exclusive);
-    ASSERT_TRUE(holder.Holds());
+    const FileHold hold((dir / "list.csv").string(), exclusive);
+    ASSERT_TRUE(hold.Holds());
     ExpectRefused(dir / "list.csv", EACCES);
   }
   EXPECT_TRUE(Load(dir / "list.csv").ok) << "loads once the file is free";

@@ -8,17 +8,8 @@
 #include <string>
 #include <vector>
 
-#if defined(_WIN32)
-#include <fcntl.h>
-#include <io.h>
-#include <share.h>
-#else
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-#endif
-
 #include "core/status.h"
+#include "filehold.h"
 #include "fixtures/listings.h"
 #include "support.h"
 #include "treecheck.h"
@@ -232,37 +223,6 @@ TEST(LoaderTest, ListingsIn1251And866ShowTheSameNames) {
   EXPECT_EQ(mixed.plugin->DirEntryCount(), 2);
 }
 
-// Holds a file open so that nobody else may read it: flock natively, a share mode on Windows.
-class FileLock {
- public:
-  explicit FileLock(const TempFile& file) {
-#if defined(_WIN32)
-    handle_ = _sopen(file.Name().c_str(), _O_RDONLY | _O_BINARY, _SH_DENYRW);
-#else
-    handle_ = open(file.Name().c_str(), O_RDONLY);
-    if (handle_ >= 0 && flock(handle_, LOCK_EX) != 0) {
-      close(handle_);
-      handle_ = -1;
-    }
-#endif
-  }
-  ~FileLock() {
-#if defined(_WIN32)
-    if (handle_ >= 0) _close(handle_);
-#else
-    if (handle_ >= 0) close(handle_);
-#endif
-  }
-  FileLock(const FileLock&) = delete;
-  FileLock& operator=(const FileLock&) = delete;
-  bool Held() const {
-    return handle_ >= 0;
-  }
-
- private:
-  int handle_;
-};
-
 // A load that fails leaves the code and the file name as detail, the root alone in dirs,
 // and no host file text.
 void ExpectFailed(ListingPlugin& plugin, const std::string& name, int32_t wantCode) {
@@ -284,8 +244,8 @@ TEST(LoaderFailureTest, MissingFile) {
 
 TEST(LoaderFailureTest, LockedFile) {
   TempFile file(Lines(fixtures::TreeExample));
-  FileLock lock(file);
-  ASSERT_TRUE(lock.Held());
+  FileHold hold(file.Name());
+  ASSERT_TRUE(hold.Holds());
   ListingPlugin plugin;
   EXPECT_FALSE(plugin.Load(S(ModuleName(file))));
   EXPECT_GT(plugin.code, 0);

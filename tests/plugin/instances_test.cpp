@@ -1,6 +1,7 @@
 // Several listings open at once, and a listing that another program holds open.
 #include <gtest/gtest.h>
 
+#include "filehold.h"
 #include "listings.h"
 #include "plugin.h"
 
@@ -48,8 +49,8 @@ TEST(InstancesTest, ClosingOneLeavesTheOtherIntact) {
 
 TEST(InstancesTest, ListingHeldWithoutSharingIsRefusedUntilReleased) {
   Listing listing(TreeListing);
-  ExclusiveHold hold(listing.NativeName());
-  ASSERT_TRUE(hold.IsHeld());
+  FileHold hold(listing.NativeName());
+  ASSERT_TRUE(hold.Holds());
   {
     Session session(listing.HostName());
     EXPECT_FALSE(session.IsOpen());

@@ -5,8 +5,6 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -46,18 +44,6 @@ void* LoadedModule::ByOrdinal(int ordinal) const {
       GetProcAddress(static_cast<HMODULE>(handle_), MAKEINTRESOURCEA(ordinal)));
 }
 
-ExclusiveHold::ExclusiveHold(const std::string& nativeName) {
-  HANDLE file = CreateFileA(nativeName.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  held_ = file != INVALID_HANDLE_VALUE;
-  handle_ = reinterpret_cast<long long>(file);
-}
-
-void ExclusiveHold::Release() {
-  if (held_) CloseHandle(reinterpret_cast<HANDLE>(handle_));
-  held_ = false;
-}
-
 #else
 
 LoadedModule::LoadedModule(const std::string& file)
@@ -75,22 +61,6 @@ void* LoadedModule::ByName(const char* name) const {
 
 void* LoadedModule::ByOrdinal(int /*ordinal*/) const {
   return nullptr;
-}
-
-ExclusiveHold::ExclusiveHold(const std::string& nativeName) {
-  const int file = open(nativeName.c_str(), O_RDONLY);
-  if (file < 0) return;
-  if (flock(file, LOCK_EX | LOCK_NB) != 0) {
-    close(file);
-    return;
-  }
-  held_ = true;
-  handle_ = file;
-}
-
-void ExclusiveHold::Release() {
-  if (held_) close(static_cast<int>(handle_));
-  held_ = false;
 }
 
 StderrCapture::StderrCapture() {
@@ -122,7 +92,3 @@ std::string StderrCapture::Finish() {
 }
 
 #endif
-
-ExclusiveHold::~ExclusiveHold() {
-  Release();
-}

@@ -1,6 +1,6 @@
 // What the plugin tests need from the operating system, kept apart from the host records
 // (plugin/hostapi.h declares names that <windows.h> declares too): loading a module and
-// finding its exports, holding a file open against others, and catching standard error.
+// finding its exports, and catching standard error.
 #pragma once
 
 #include <string>
@@ -21,23 +21,6 @@ class LoadedModule {
  private:
   void* handle_;
   std::string error_;
-};
-
-// Keeps a file open with reading and writing denied to every other opener
-// (share mode 0 on Windows, an exclusive flock elsewhere).
-class ExclusiveHold {
- public:
-  explicit ExclusiveHold(const std::string& nativeName);
-  ~ExclusiveHold();
-  ExclusiveHold(const ExclusiveHold&) = delete;
-  ExclusiveHold& operator=(const ExclusiveHold&) = delete;
-
-  bool IsHeld() const { return held_; }
-  void Release();
-
- private:
-  bool held_ = false;
-  long long handle_ = -1;
 };
 
 #if !defined(_WIN32)
