@@ -2,7 +2,9 @@
 // of ListingPlugin and converts between the host's NUL-terminated texts and ShortStr.
 #include "plugin/exports.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <type_traits>
 
@@ -52,12 +54,22 @@ bool HasListingExtension(const ShortStr& name) {
   return position != 0 && position + 3 == StrLength(upper);
 }
 
-// The 8.3 form of a name, made without upper-casing or replacing any character.
-ShortStr ShortName(const ShortStr& name) {
-  const ShortStr base = StrMid(NameWithoutExt(name), 1, ShortBaseLength);
-  const ShortStr ext = StrMid(ExtPart(name), 1, ShortExtLength);
-  if (StrLength(ext) == 0) return base;
-  return StrConcat(StrConcatChar(base, '.'), ext);
+// The 8.3 form of a name, made without upper-casing or replacing any character, written as
+// NUL-terminated text: the first characters of the name without its extension, then a dot
+// and the first characters of the extension when it has one.
+void WriteShortName(const ShortStr& name, char* text) {
+  const ShortStr base = NameWithoutExt(name);
+  const ShortStr ext = ExtPart(name);
+  const size_t baseLength = StrLength(base) < ShortBaseLength ? StrLength(base) : ShortBaseLength;
+  const size_t extLength = StrLength(ext) < ShortExtLength ? StrLength(ext) : ShortExtLength;
+  std::memcpy(text, base.data + 1, baseLength);
+  size_t length = baseLength;
+  if (extLength > 0) {
+    text[length++] = '.';
+    std::memcpy(text + length, ext.data + 1, extLength);
+    length += extLength;
+  }
+  text[length] = '\0';
 }
 
 void FillItem(PluginPanelItem& item, bool isFolder, uint32_t size, const ShortStr& name,
@@ -73,7 +85,7 @@ void FillItem(PluginPanelItem& item, bool isFolder, uint32_t size, const ShortSt
   data.dwReserved0 = 0;
   data.dwReserved1 = 0;
   StrToC(name, data.cFileName);
-  StrToC(ShortName(name), data.cAlternateFileName);
+  WriteShortName(name, data.cAlternateFileName);
   item.PackSizeHigh = 0;
   item.PackSize = 0;
   item.Flags = 0;
