@@ -1,7 +1,36 @@
 // Moving about the loaded tree and enumerating the entries of the current directory.
+#include <cstdint>
+
 #include "core/charset.h"
 #include "core/pathname.h"
 #include "listing/loader.h"
+
+namespace {
+
+uintptr_t AddressOf(const DirRecord* dir) {
+  return reinterpret_cast<uintptr_t>(dir);
+}
+
+// The position of the first entry of dir, or -1: the first position whose entry is in dir,
+// as a scan with EntryInDir finds it. Entries are ordered by the address of their
+// directory first, so halving finds the start of the run without reading the ones before.
+int32_t FirstPositionIn(const Collection& entries, const DirRecord* dir) {
+  int32_t low = 1;
+  int32_t high = entries.Count() + 1;
+  while (low < high) {
+    const int32_t middle = low + (high - low) / 2;
+    const auto* entry = static_cast<const ListEntry*>(entries.At(middle));
+    if (AddressOf(entry->dir) < AddressOf(dir)) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  const auto* found = static_cast<const ListEntry*>(entries.At(low));
+  return found != nullptr && EntryInDir(found, dir) ? low : -1;
+}
+
+}  // namespace
 
 bool ListingPlugin::ChangeDir(const ShortStr& request) {
   DirRecord& searchKey = ChangeDirSearchKey();
@@ -32,7 +61,7 @@ int32_t ListingPlugin::DirEntryCount() const {
 
 bool ListingPlugin::FirstEntry(bool& isFolder, uint32_t& size, ShortStr& name,
                                const char*& description) {
-  cursor = entries.FindFirst(EntryInDir, currentDir, 1);
+  cursor = FirstPositionIn(entries, currentDir);
   if (cursor < 0) return false;
   TakeEntry(isFolder, size, name, description);
   return true;
