@@ -1,6 +1,7 @@
 // Plain reimplementations of the number and line rules, written from the rules themselves on
-// std::string, so that a fuzz target can compare the module's results with them. They are
-// deliberately simple: clarity over speed, no ShortStr, no shared code with the module.
+// std::string, so that the fuzz targets and the reference-load test of the listing tests can
+// compare the module's results with them. They are deliberately simple: clarity over speed,
+// no ShortStr, no shared code with the module.
 #pragma once
 
 #include <cstdint>

@@ -21,19 +21,15 @@
 #include <unordered_set>
 #include <vector>
 
+#include "splitmix.h"
+
 namespace {
 
-// splitmix64: small, fast and fully defined, so the output never depends on the library.
-class Random {
+// Draws on splitmix64, so the output never depends on the library.
+class Random : public SplitMix64 {
  public:
-  explicit Random(uint64_t seed) : state_(seed) {}
+  explicit Random(uint64_t seed) : SplitMix64(seed) {}
 
-  uint64_t Next() {
-    uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
-  }
   // 0 to n - 1 (the modulo bias is far below anything a benchmark could notice).
   uint64_t Below(uint64_t n) { return n == 0 ? 0 : Next() % n; }
   // min to max, both included.
@@ -46,9 +42,6 @@ class Random {
   const T& Pick(const std::vector<T>& items) {
     return items[Below(items.size())];
   }
-
- private:
-  uint64_t state_;
 };
 
 struct Options {

@@ -28,9 +28,11 @@
 #include "core/shortstr.h"
 #include "core/status.h"
 #include "fixtures/listings.h"
+#include "fuzz/reference.h"
 #include "listing/loader.h"
 #include "listing/records.h"
 #include "support.h"
+#include "tools/splitmix.h"
 
 namespace {
 
@@ -38,21 +40,8 @@ using fixtures::Ansi;
 using fixtures::Oem;
 
 // ---- The reference, on std::string ----
-
-bool IsBlank(char c) {
-  return static_cast<unsigned char>(c) <= ' ';
-}
-
-std::string TrimBlank(std::string s) {
-  while (!s.empty() && IsBlank(s.front())) s.erase(0, 1);
-  while (!s.empty() && IsBlank(s.back())) s.pop_back();
-  return s;
-}
-
-std::string TrimSpacesRight(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
+// The number and line rules come from fuzz/reference.h, which the fuzz targets share; the
+// letter case and the code page conversion are the module's tables.
 
 std::string Upper(const std::string& s) {
   std::string upper = s;
@@ -72,148 +61,6 @@ std::string OemIfAnsiOf(const std::string& s) {
     if (InSet(b, OemMarkers)) return s;
   }
   return s;
-}
-
-// Normal form of integer text, then strtoul with base 0 on 32 bits.
-bool ParseIntOf(std::string s, int32_t& value) {
-  s = TrimBlank(s);
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  const size_t sign = !s.empty() && (s[0] == '+' || s[0] == '-') ? 1 : 0;
-  size_t x = s.find('x');
-  x = x == std::string::npos ? 0 : x + 1;  // positions from 1
-  if (x > 0) {
-    for (size_t i = sign + 1; i < x; ++i) {
-      if (s[i - 1] != '0') return false;
-    }
-    const size_t zeros = x - sign - 1;
-    if (zeros >= 2) {
-      s.erase(sign, zeros - 1);
-      x -= zeros - 1;
-    } else if (zeros == 0) {
-      s.insert(sign, "0");
-      x += 1;
-    }
-  }
-  const size_t end = x > 0 ? x : sign;
-  if (end + 1 > s.size()) return false;
-  size_t leading = 0;
-  bool digitSeen = false;
-  for (size_t i = end + 1; i <= s.size(); ++i) {
-    const char c = s[i - 1];
-    if (c == '0') {
-      if (!digitSeen) ++leading;
-    } else if ((c >= '1' && c <= '9') || (x > 0 && c >= 'a' && c <= 'f')) {
-      digitSeen = true;
-    } else {
-      return false;
-    }
-  }
-  s.erase(end, leading);
-  if (x == s.size()) s += '0';
-  if (s == "0" || s == "0x0") {
-    value = 0;
-    return true;
-  }
-  size_t at = 0;
-  const bool negative = s[0] == '-';
-  if (s[0] == '+' || s[0] == '-') ++at;
-  const unsigned base = s.compare(at, 2, "0x") == 0 ? 16 : 10;
-  if (base == 16) at += 2;
-  uint64_t magnitude = 0;
-  for (; at < s.size(); ++at) {
-    const char c = s[at];
-    magnitude = magnitude * base + static_cast<unsigned>(c <= '9' ? c - '0' : c - 'a' + 10);
-    if (magnitude > UINT32_MAX) magnitude = UINT32_MAX + uint64_t{1};
-  }
-  uint32_t bits = magnitude > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(magnitude);
-  if (magnitude <= UINT32_MAX && negative) bits = 0u - bits;
-  if (bits == 0) return false;
-  value = static_cast<int32_t>(bits);
-  return true;
-}
-
-bool ChecksumOf(const std::string& text, uint32_t& checksum) {
-  int32_t value = 0;
-  if (text.size() != 8 || !ParseIntOf("0x" + text, value)) return false;
-  checksum = static_cast<uint32_t>(value);
-  return true;
-}
-
-// Takes the text before the next comma (trimmed) and erases it with the comma.
-bool TakeField(std::string& rest, std::string& field) {
-  const size_t comma = rest.find(',');
-  if (comma == std::string::npos) return false;
-  field = TrimBlank(rest.substr(0, comma));
-  rest.erase(0, comma + 1);
-  return true;
-}
-
-bool CheckFirstLineOf(const std::string& line, bool& hasPathColumn) {
-  std::string rest = line;
-  if (!rest.empty() && rest[0] == '"') {
-    const size_t closing = rest.find('"', 1);
-    if (closing == std::string::npos) return false;
-    rest.erase(0, closing);
-    if (rest.size() < 2 || rest[1] != ',') return false;
-  }
-  std::string name, size, checksum;
-  int32_t sizeValue = 0;
-  uint32_t checksumValue = 0;
-  if (!TakeField(rest, name) || !TakeField(rest, size) || !ParseIntOf(size, sizeValue) ||
-      !TakeField(rest, checksum) || !ChecksumOf(checksum, checksumValue)) {
-    return false;
-  }
-  const size_t pathEnd = rest.find("\\,");
-  if (pathEnd == std::string::npos) {
-    hasPathColumn = false;
-    return true;
-  }
-  const std::string path = TrimBlank(rest.substr(0, pathEnd + 1));
-  hasPathColumn = !path.empty() && path.front() == '\\' && path.back() == '\\';
-  return true;
-}
-
-struct Fields {
-  std::string name;
-  uint32_t size = 0;
-  uint32_t checksum = 0;
-  std::string path;
-  std::string tail;
-};
-
-bool ParseDataLineOf(const std::string& line, bool hasPathColumn, Fields& fields) {
-  std::string rest = line;
-  if (!rest.empty() && rest[0] == '"') {
-    const size_t closing = rest.find('"', 1);
-    if (closing == std::string::npos) return false;
-    fields.name = rest.substr(1, closing - 1);
-    rest.erase(0, closing + 1);
-    const size_t comma = rest.find(',');
-    if (comma == std::string::npos) return false;
-    rest.erase(0, comma + 1);
-  } else {
-    const size_t comma = rest.find(',');
-    if (comma == std::string::npos) return false;
-    fields.name = TrimSpacesRight(rest.substr(0, comma));
-    rest.erase(0, comma + 1);
-  }
-  std::string size, checksum, path = "\\";
-  if (!TakeField(rest, size) || !TakeField(rest, checksum)) return false;
-  if (hasPathColumn) {
-    const size_t pathEnd = rest.find("\\,");
-    if (pathEnd == std::string::npos) return false;
-    path = TrimBlank(rest.substr(0, pathEnd + 1));
-    rest.erase(0, pathEnd + 2);
-    if (path.front() != '\\') path = "\\" + path;
-  }
-  int32_t sizeValue = 0;
-  if (!ParseIntOf(size, sizeValue) || !ChecksumOf(checksum, fields.checksum)) return false;
-  fields.size = static_cast<uint32_t>(sizeValue);
-  fields.path = path;
-  fields.tail = rest;
-  return true;
 }
 
 struct RefDir {
@@ -265,17 +112,17 @@ struct Reference {
       if (end == std::string::npos) end = bytes.size();
       std::string text = bytes.substr(start, end - start);
       start = end + 2;
-      text = TrimBlank(text.substr(0, std::min<size_t>(text.find('\0'), 255)));
+      text = ref::LoaderLine(text);
       if (text.empty() || text[0] == '#') continue;
       if (!seenDataLine) {
         seenDataLine = true;
-        if (!CheckFirstLineOf(text, hasPathColumn)) {
+        if (!ref::CheckFirstLine(text, hasPathColumn)) {
           code = ErrBadFileFormat;
           return;
         }
       }
-      Fields fields;
-      if (!ParseDataLineOf(text, hasPathColumn, fields)) continue;
+      ref::Line fields;
+      if (!ref::ParseDataLine(text, hasPathColumn, fields)) continue;
       std::string path = OemIfAnsiOf(fields.path);
       while (path.size() >= 2 && path[1] == '\\') path.erase(0, 1);
       const std::string key = Upper(path);
@@ -283,8 +130,8 @@ struct Reference {
         if (dirs.count(RootOrKey(key)) == 0) AddDirectory(path);
         lastKey = key;
       }
-      made.push_back({RootOrKey(key), false, fields.size, fields.checksum, OemIfAnsiOf(fields.name),
-                      OemIfAnsiOf(fields.tail)});
+      made.push_back({RootOrKey(key), false, static_cast<uint32_t>(fields.size), fields.checksum,
+                      OemIfAnsiOf(fields.name), OemIfAnsiOf(fields.tail)});
       ++dirs[RootOrKey(key)].entryCount;
     }
     loaded = true;
@@ -382,24 +229,15 @@ void ExpectSameTree(ListingPlugin& plugin, Reference& reference) {
 
 // ---- Generated listings ----
 
-class Random {
+class Random : public SplitMix64 {
  public:
-  explicit Random(uint64_t seed) : state_(seed) {}
-  uint64_t Next() {
-    uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
-  }
+  explicit Random(uint64_t seed) : SplitMix64(seed) {}
   size_t Below(size_t n) { return static_cast<size_t>(Next() % n); }
   bool Chance(unsigned percent) { return Below(100) < percent; }
   template <typename T>
   const T& Pick(const std::vector<T>& items) {
     return items[Below(items.size())];
   }
-
- private:
-  uint64_t state_;
 };
 
 // Letters of a text in either case, each by chance: Latin and the Russian capitals and
