@@ -1,15 +1,30 @@
 // Every block carries a small header in front of it that records its size, so that the
-// bytes in use can be counted without asking the heap. The header is as long as the
-// strictest alignment, so a block is aligned exactly as the heap aligns its own blocks.
+// bytes in use can be counted without asking the heap. The header takes as many bytes as
+// the strictest alignment asks, so a block is aligned exactly as the heap aligns its own
+// blocks.
+//
+// Small blocks come from the block pool, larger ones from the run-time library's heap. A
+// build with the address sanitizer takes every block from the heap, where the sanitizer
+// watches each one.
 #include "core/memory.h"
 
 #include <cstdlib>
+#include <cstring>
+
+#include "core/blockpool.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define CSV_HEAP_ONLY 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CSV_HEAP_ONLY 1
+#endif
+#endif
 
 namespace {
 
-union BlockHeader {
+struct alignas(std::max_align_t) BlockHeader {
   size_t bytes;
-  std::max_align_t alignment;
 };
 
 constexpr size_t HeaderSize = sizeof(BlockHeader);
@@ -40,19 +55,55 @@ BlockHeader* HeaderOf(void* block) {
   return static_cast<BlockHeader*>(block) - 1;
 }
 
-void* BlockAfter(BlockHeader* header, size_t bytes) {
+void* BlockAfter(void* raw, size_t bytes) {
+  auto* header = static_cast<BlockHeader*>(raw);
   header->bytes = bytes;
   CountIn(bytes);
   return header + 1;
+}
+
+#ifdef CSV_HEAP_ONLY
+constexpr bool UsePool = false;
+#else
+constexpr bool UsePool = true;
+#endif
+
+bool FromPool(size_t bytes) {
+  return UsePool && HeaderSize + bytes <= PoolLargestBlock;
+}
+
+void* Take(size_t bytes) {
+  return FromPool(bytes) ? PoolTake(HeaderSize + bytes) : std::malloc(HeaderSize + bytes);
+}
+
+void Give(BlockHeader* header) {
+  if (UsePool && PoolHolds(header)) {
+    PoolGive(header, HeaderSize + header->bytes);
+  } else {
+    std::free(header);
+  }
+}
+
+// A pool block is kept when the new size has the same block, else the bytes move; a heap
+// block stays with the heap, which resizes it in place where it can.
+void* Resize(BlockHeader* header, size_t bytes) {
+  const size_t oldBytes = header->bytes;
+  if (!(UsePool && PoolHolds(header))) return std::realloc(header, HeaderSize + bytes);
+  if (PoolSameBlock(HeaderSize + oldBytes, HeaderSize + bytes)) return header;
+  void* moved = Take(bytes);
+  if (moved == nullptr) return nullptr;
+  std::memcpy(moved, header, HeaderSize + (oldBytes < bytes ? oldBytes : bytes));
+  Give(header);
+  return moved;
 }
 
 }  // namespace
 
 void* MemAllocate(size_t bytes) {
   if (NextAllocationFails() || TooLarge(bytes)) return nullptr;
-  void* raw = std::malloc(HeaderSize + bytes);
+  void* raw = Take(bytes);
   if (!raw) return nullptr;
-  return BlockAfter(static_cast<BlockHeader*>(raw), bytes);
+  return BlockAfter(raw, bytes);
 }
 
 void* MemReallocate(void* block, size_t bytes) {
@@ -60,17 +111,17 @@ void* MemReallocate(void* block, size_t bytes) {
   if (NextAllocationFails() || TooLarge(bytes)) return nullptr;
   BlockHeader* header = HeaderOf(block);
   const size_t oldBytes = header->bytes;
-  void* raw = std::realloc(header, HeaderSize + bytes);
+  void* raw = Resize(header, bytes);
   if (!raw) return nullptr;
   bytesInUse -= oldBytes;
-  return BlockAfter(static_cast<BlockHeader*>(raw), bytes);
+  return BlockAfter(raw, bytes);
 }
 
 void MemRelease(void* block) {
   if (!block) return;
   BlockHeader* header = HeaderOf(block);
   bytesInUse -= header->bytes;
-  std::free(header);
+  Give(header);
 }
 
 void MemFailNth(uint64_t n) {

@@ -4,6 +4,7 @@
 // Windows or POSIX header.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Converts count bytes in place from the ANSI code page (1251) to the OEM code page (866),
@@ -21,16 +22,25 @@ char* PlatformDriveDirectory(int drive, char* buffer, int size);
 // Low-level file input of the run-time library. Each returns a negative value on failure
 // and leaves the reason in PlatformErrno().
 int PlatformOpen(const char* name, int openFlags, int shareFlags, int permission);  // _sopen
-int32_t PlatformSeek(int handle, int32_t offset);  // _lseek from the start of the file
+int32_t PlatformSeek(int handle, int32_t offset);            // _lseek from the start of the file
 int PlatformRead(int handle, void* buffer, unsigned count);  // _read
-int32_t PlatformFileLength(int handle);  // _filelength
-int PlatformClose(int handle);  // _close
-int PlatformErrno();  // errno after the last failing call
+int32_t PlatformFileLength(int handle);                      // _filelength
+int PlatformClose(int handle);                               // _close
+int PlatformErrno();                                         // errno after the last failing call
 
 // Error numbers of the run-time library that the core compares with.
 extern const int PlatformErrNoEntry;  // ENOENT
-extern const int PlatformErrAccess;  // EACCES
+extern const int PlatformErrAccess;   // EACCES
 
 // Shows a message to the user: MessageBoxA without an owner window on Windows, one line on
 // standard error elsewhere. text and caption are code page 1251 texts.
 void PlatformMessageBox(const char* text, const char* caption, unsigned style);
+
+// Address space for the block pool. A reservation holds no memory; parts of it are made
+// usable (committed) and given back (decommitted) at multiples of the page size, and the
+// whole is released at once. Where the system offers large pages for committed memory, it
+// is asked for them: filling a large page costs one fault instead of hundreds.
+void* PlatformReservePages(size_t bytes);  // null on failure
+bool PlatformCommitPages(void* at, size_t bytes);
+void PlatformDecommitPages(void* at, size_t bytes);
+void PlatformReleasePages(void* reservation, size_t bytes);

@@ -1,0 +1,236 @@
+// Blocks are cut from chunks of 2 MiB, the size of a large page, at multiples of 16 bytes.
+// Chunks lie in reservations of address space (regions) and are committed lowest first, so
+// blocks cut one after another have rising addresses. A given-back block goes on the free
+// list of its size (doubly linked, so that a chunk can take its blocks off again) and is
+// taken again before new room is cut. The chunk that blocks are being cut from stays
+// committed when it empties, so that taking and giving back one block costs no system call.
+#include "core/blockpool.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "platform/platform.h"
+
+namespace {
+
+constexpr size_t ChunkBytes = size_t{1} << 21;
+// 1 GiB of address space per region on a 64-bit system, 64 MiB where address space is scarce.
+constexpr uint32_t RegionChunks = sizeof(void*) >= 8 ? 512 : 32;
+constexpr size_t RegionBytes = RegionChunks * ChunkBytes;
+constexpr size_t Grain = 16;
+constexpr size_t SmallestBlock = 32;
+constexpr size_t ClassCount = PoolLargestBlock / Grain + 1;
+
+static_assert(Grain % alignof(std::max_align_t) == 0, "blocks must be aligned for any type");
+
+// What a free block holds; the block's own bytes carry it.
+struct FreeBlock {
+  FreeBlock* previous;
+  FreeBlock* next;
+  size_t bytes;  // the block's size in the pool
+};
+static_assert(sizeof(FreeBlock) <= SmallestBlock, "a free block must hold its links");
+
+struct Chunk {
+  uint32_t blocksInUse;
+  uint32_t bytesCut;  // blocks lie at [0, bytesCut) of the chunk
+  bool committed;
+};
+
+struct Region {
+  Region* next;
+  void* reservation;
+  size_t reservedBytes;
+  char* base;  // the first chunk, at a multiple of ChunkBytes
+  uint32_t committedChunks;
+  Chunk chunks[RegionChunks];
+};
+
+Region* regions = nullptr;
+FreeBlock* freeLists[ClassCount] = {};
+Region* cutRegion = nullptr;  // the chunk new blocks are cut from
+uint32_t cutChunk = 0;
+size_t committedChunkCount = 0;
+size_t blocksInUse = 0;
+
+size_t BlockBytes(size_t bytes) {
+  const size_t rounded = (bytes + Grain - 1) / Grain * Grain;
+  return rounded < SmallestBlock ? SmallestBlock : rounded;
+}
+
+FreeBlock*& FreeListOf(size_t blockBytes) {
+  return freeLists[blockBytes / Grain];
+}
+
+char* ChunkStart(const Region& region, uint32_t chunk) {
+  return region.base + static_cast<size_t>(chunk) * ChunkBytes;
+}
+
+Region* RegionOf(const void* block) {
+  const auto address = reinterpret_cast<uintptr_t>(block);
+  for (Region* region = regions; region != nullptr; region = region->next) {
+    const auto base = reinterpret_cast<uintptr_t>(region->base);
+    if (address >= base && address - base < RegionBytes) return region;
+  }
+  return nullptr;
+}
+
+uint32_t ChunkOf(const Region& region, const void* block) {
+  return static_cast<uint32_t>((static_cast<const char*>(block) - region.base) / ChunkBytes);
+}
+
+void Unlink(FreeBlock* block) {
+  if (block->previous != nullptr) {
+    block->previous->next = block->next;
+  } else {
+    FreeListOf(block->bytes) = block->next;
+  }
+  if (block->next != nullptr) block->next->previous = block->previous;
+}
+
+void Push(FreeBlock* block, size_t blockBytes) {
+  FreeBlock*& list = FreeListOf(blockBytes);
+  block->previous = nullptr;
+  block->next = list;
+  block->bytes = blockBytes;
+  if (list != nullptr) list->previous = block;
+  list = block;
+}
+
+Region* ReserveRegion() {
+  auto* region = static_cast<Region*>(std::calloc(1, sizeof(Region)));
+  if (region == nullptr) return nullptr;
+  region->reservedBytes = RegionBytes + ChunkBytes;  // room to start at a chunk boundary
+  region->reservation = PlatformReservePages(region->reservedBytes);
+  if (region->reservation == nullptr) {
+    std::free(region);
+    return nullptr;
+  }
+  const auto start = reinterpret_cast<uintptr_t>(region->reservation);
+  region->base = static_cast<char*>(region->reservation) + (ChunkBytes - start % ChunkBytes);
+  Region** last = &regions;
+  while (*last != nullptr) last = &(*last)->next;
+  *last = region;
+  return region;
+}
+
+void ReleaseRegion(Region* region) {
+  Region** link = &regions;
+  while (*link != region) link = &(*link)->next;
+  *link = region->next;
+  PlatformReleasePages(region->reservation, region->reservedBytes);
+  std::free(region);
+}
+
+// Takes the chunk's blocks, all of them free, off their lists and gives its memory back.
+void DecommitChunk(Region& region, uint32_t chunk) {
+  char* start = ChunkStart(region, chunk);
+  for (uint32_t at = 0; at < region.chunks[chunk].bytesCut;) {
+    auto* block = reinterpret_cast<FreeBlock*>(start + at);
+    at += static_cast<uint32_t>(block->bytes);
+    Unlink(block);
+  }
+  PlatformDecommitPages(start, ChunkBytes);
+  region.chunks[chunk] = Chunk{};
+  --committedChunkCount;
+  if (--region.committedChunks == 0) ReleaseRegion(&region);
+}
+
+// The lowest chunk not committed, in the regions there are or in a new one.
+bool FindFreeChunk(Region*& region, uint32_t& chunk) {
+  for (region = regions; region != nullptr; region = region->next) {
+    if (region->committedChunks == RegionChunks) continue;
+    for (chunk = 0; region->chunks[chunk].committed; ++chunk) {
+    }
+    return true;
+  }
+  region = ReserveRegion();
+  chunk = 0;
+  return region != nullptr;
+}
+
+// Makes a fresh chunk the one blocks are cut from; the one before is decommitted if it holds
+// no block in use.
+bool OpenChunk() {
+  Region* region = nullptr;
+  uint32_t chunk = 0;
+  if (!FindFreeChunk(region, chunk)) return false;
+  if (!PlatformCommitPages(ChunkStart(*region, chunk), ChunkBytes)) {
+    if (region->committedChunks == 0) ReleaseRegion(region);
+    return false;
+  }
+  region->chunks[chunk].committed = true;
+  ++region->committedChunks;
+  ++committedChunkCount;
+  Region* before = cutRegion;
+  const uint32_t beforeChunk = cutChunk;
+  cutRegion = region;
+  cutChunk = chunk;
+  if (before != nullptr && before->chunks[beforeChunk].blocksInUse == 0) {
+    DecommitChunk(*before, beforeChunk);
+  }
+  return true;
+}
+
+void* TakeFree(FreeBlock*& list) {
+  FreeBlock* block = list;
+  Unlink(block);
+  Region* region = RegionOf(block);
+  ++region->chunks[ChunkOf(*region, block)].blocksInUse;
+  ++blocksInUse;
+  return block;
+}
+
+void* Cut(size_t blockBytes) {
+  if (cutRegion == nullptr || cutRegion->chunks[cutChunk].bytesCut + blockBytes > ChunkBytes) {
+    if (!OpenChunk()) return nullptr;
+  }
+  Chunk& chunk = cutRegion->chunks[cutChunk];
+  void* block = ChunkStart(*cutRegion, cutChunk) + chunk.bytesCut;
+  chunk.bytesCut += static_cast<uint32_t>(blockBytes);
+  ++chunk.blocksInUse;
+  ++blocksInUse;
+  return block;
+}
+
+// When the module is unloaded with no block in use, the chunk being cut from is given back
+// too, and with it the last region: nothing of the pool stays in the process.
+struct PoolRelease {
+  ~PoolRelease() {
+    if (blocksInUse != 0 || cutRegion == nullptr) return;
+    Region* region = cutRegion;
+    cutRegion = nullptr;
+    DecommitChunk(*region, cutChunk);
+  }
+} poolRelease;
+
+}  // namespace
+
+void* PoolTake(size_t bytes) {
+  if (bytes == 0 || bytes > PoolLargestBlock) return nullptr;
+  const size_t blockBytes = BlockBytes(bytes);
+  FreeBlock*& list = FreeListOf(blockBytes);
+  return list != nullptr ? TakeFree(list) : Cut(blockBytes);
+}
+
+void PoolGive(void* block, size_t bytes) {
+  Region* region = RegionOf(block);
+  const uint32_t chunk = ChunkOf(*region, block);
+  Push(static_cast<FreeBlock*>(block), BlockBytes(bytes));
+  --blocksInUse;
+  const bool cutting = region == cutRegion && chunk == cutChunk;
+  if (--region->chunks[chunk].blocksInUse == 0 && !cutting) DecommitChunk(*region, chunk);
+}
+
+bool PoolSameBlock(size_t oldBytes, size_t newBytes) {
+  return newBytes > 0 && newBytes <= PoolLargestBlock &&
+         BlockBytes(oldBytes) == BlockBytes(newBytes);
+}
+
+bool PoolHolds(const void* block) {
+  return RegionOf(block) != nullptr;
+}
+
+size_t PoolCommittedChunks() {
+  return committedChunkCount;
+}

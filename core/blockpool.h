@@ -1,0 +1,28 @@
+// The pool that holds the small blocks of the allocation seam: records and small arrays.
+//
+// A large listing makes a million records of about 800 bytes. Cut one after another from
+// committed chunks of address space, they cost no heap bookkeeping, they lie in the order in
+// which they were made (records of later directories at higher addresses, which keeps the
+// sorted insertions cheap), and their memory comes in large pages where the system has them.
+// A block given back is kept on a free list for its size; a chunk whose blocks are all given
+// back is decommitted, and an address space reservation without committed chunks is
+// released, so a closed listing returns its memory to the system.
+#pragma once
+
+#include <cstddef>
+
+// The largest block the pool takes; larger ones go to the run-time library's heap.
+constexpr size_t PoolLargestBlock = 1024;
+
+// A block of 1 to PoolLargestBlock bytes, aligned for any type; null when no memory is left.
+void* PoolTake(size_t bytes);
+// Gives back a block taken with the same size, or with any size of which PoolSameBlock says
+// it is the same.
+void PoolGive(void* block, size_t bytes);
+// Whether a block taken for one size serves for the other as well.
+bool PoolSameBlock(size_t oldBytes, size_t newBytes);
+// Whether the block was taken from the pool.
+bool PoolHolds(const void* block);
+
+// For tests: the chunks committed now.
+size_t PoolCommittedChunks();

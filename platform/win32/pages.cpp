@@ -1,0 +1,20 @@
+// Address space for the block pool: VirtualAlloc's reservations and commits.
+#include <windows.h>
+
+#include "platform/platform.h"
+
+void* PlatformReservePages(size_t bytes) {
+  return VirtualAlloc(nullptr, bytes, MEM_RESERVE, PAGE_NOACCESS);
+}
+
+bool PlatformCommitPages(void* at, size_t bytes) {
+  return VirtualAlloc(at, bytes, MEM_COMMIT, PAGE_READWRITE) != nullptr;
+}
+
+void PlatformDecommitPages(void* at, size_t bytes) {
+  VirtualFree(at, bytes, MEM_DECOMMIT);
+}
+
+void PlatformReleasePages(void* reservation, size_t) {
+  VirtualFree(reservation, 0, MEM_RELEASE);
+}

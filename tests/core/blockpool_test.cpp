@@ -1,0 +1,146 @@
+// The block pool under the allocation seam: blocks that never overlap and keep their bytes
+// through any order of taking and giving back, blocks cut one after another at rising
+// addresses, and chunks given back to the system once they are empty.
+#include "core/blockpool.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "core/memory.h"
+#include "tools/splitmix.h"
+
+namespace {
+
+struct Held {
+  unsigned char* block;
+  size_t bytes;
+  unsigned char fill;
+};
+
+size_t Below(SplitMix64& random, size_t bound) {
+  return static_cast<size_t>(random.Next() % bound);
+}
+
+bool Intact(const Held& held) {
+  for (size_t i = 0; i < held.bytes; ++i) {
+    if (held.block[i] != held.fill) return false;
+  }
+  return true;
+}
+
+TEST(BlockPoolTest, BlocksKeepTheirBytesThroughAnyOrderOfTakingAndGivingBack) {
+  SplitMix64 random(20261222);
+  std::vector<Held> held;
+  for (int step = 0; step < 40000; ++step) {
+    const bool give = !held.empty() && (held.size() > 3000 || Below(random, 5) < 2);
+    if (give) {
+      const size_t at = Below(random, held.size());
+      ASSERT_TRUE(Intact(held[at])) << "block of " << held[at].bytes << " bytes, step " << step;
+      PoolGive(held[at].block, held[at].bytes);
+      held[at] = held.back();
+      held.pop_back();
+      continue;
+    }
+    const size_t bytes = 1 + Below(random, PoolLargestBlock);
+    auto* block = static_cast<unsigned char*>(PoolTake(bytes));
+    ASSERT_NE(block, nullptr);
+    ASSERT_TRUE(PoolHolds(block));
+    ASSERT_EQ(reinterpret_cast<uintptr_t>(block) % alignof(std::max_align_t), 0u);
+    const auto fill = static_cast<unsigned char>(step);
+    std::memset(block, fill, bytes);
+    held.push_back(Held{block, bytes, fill});
+  }
+  for (const Held& each : held) {
+    EXPECT_TRUE(Intact(each)) << "block of " << each.bytes << " bytes";
+    PoolGive(each.block, each.bytes);
+  }
+}
+
+// Records made one after another lie at rising addresses: once a fresh chunk is opened (no
+// block of the size was free), every next block follows the one before.
+TEST(BlockPoolTest, BlocksCutFromAFreshChunkFollowEachOther) {
+  constexpr size_t Bytes = 1000;
+  constexpr size_t BlockBytes = 1008;
+  std::vector<void*> taken;
+  const size_t chunksBefore = PoolCommittedChunks();
+  while (PoolCommittedChunks() == chunksBefore) {
+    taken.push_back(PoolTake(Bytes));
+    ASSERT_NE(taken.back(), nullptr);
+  }
+  const size_t fresh = taken.size() - 1;
+  for (int i = 0; i < 1000; ++i) taken.push_back(PoolTake(Bytes));
+  for (size_t i = fresh + 1; i < taken.size(); ++i) {
+    ASSERT_EQ(static_cast<char*>(taken[i]) - static_cast<char*>(taken[i - 1]),
+              static_cast<ptrdiff_t>(BlockBytes))
+        << "block " << i - fresh << " of the fresh chunk";
+  }
+  for (void* block : taken) PoolGive(block, Bytes);
+}
+
+TEST(BlockPoolTest, EmptiedChunksAreGivenBack) {
+  constexpr size_t Bytes = 800;
+  const size_t chunksBefore = PoolCommittedChunks();
+  std::vector<void*> taken;
+  for (int i = 0; i < 12000; ++i) {  // about four chunks
+    taken.push_back(PoolTake(Bytes));
+    ASSERT_NE(taken.back(), nullptr);
+  }
+  EXPECT_GE(PoolCommittedChunks(), chunksBefore + 3);
+  for (void* block : taken) PoolGive(block, Bytes);
+  // The chunk being cut from stays, so that one block taken and given back costs nothing.
+  EXPECT_LE(PoolCommittedChunks(), chunksBefore + 1);
+}
+
+TEST(BlockPoolTest, SizesOutsideThePoolAreRefusedAndForeignBlocksAreNotHeld) {
+  EXPECT_EQ(PoolTake(0), nullptr);
+  EXPECT_EQ(PoolTake(PoolLargestBlock + 1), nullptr);
+  void* heap = std::malloc(64);
+  int onStack = 0;
+  EXPECT_FALSE(PoolHolds(heap));
+  EXPECT_FALSE(PoolHolds(&onStack));
+  std::free(heap);
+}
+
+TEST(BlockPoolTest, SameBlockForSizesOfOneClass) {
+  struct Case {
+    size_t oldBytes;
+    size_t newBytes;
+    bool same;
+  };
+  const Case cases[] = {{1, 32, true},       {17, 32, true},     {32, 33, false},
+                        {40, 48, true},      {1000, 1008, true}, {1008, 1009, false},
+                        {1024, 1025, false}, {8, 0, false}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(PoolSameBlock(c.oldBytes, c.newBytes), c.same) << c.oldBytes << " -> " << c.newBytes;
+  }
+}
+
+// Through the seam: a block that grows out of the pool, or into another size of it, keeps
+// its bytes; one that stays within its size keeps its place.
+TEST(BlockPoolTest, ResizingThroughTheSeamKeepsTheBytes) {
+  const size_t steps[] = {10, 20, 200, 900, 5000, 300, 40, 3};
+  auto* block = static_cast<unsigned char*>(MemAllocate(1));
+  ASSERT_NE(block, nullptr);
+  block[0] = 0x5A;
+  size_t kept = 1;
+  for (size_t bytes : steps) {
+    auto* moved = static_cast<unsigned char*>(MemReallocate(block, bytes));
+    ASSERT_NE(moved, nullptr) << bytes;
+    for (size_t i = 0; i < kept && i < bytes; ++i) ASSERT_EQ(moved[i], 0x5A) << bytes << " " << i;
+    std::memset(moved, 0x5A, bytes);
+    block = moved;
+    kept = bytes;
+  }
+  const bool pooled = PoolHolds(block);
+  unsigned char* same = static_cast<unsigned char*>(MemReallocate(block, kept + 1));
+  if (pooled) {
+    EXPECT_EQ(same, block);
+  }
+  MemRelease(same);
+}
+
+}  // namespace
