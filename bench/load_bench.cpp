@@ -249,6 +249,14 @@ void Milliseconds(benchmark::internal::Benchmark* benchmark) {
   benchmark->Unit(benchmark::kMillisecond);
 }
 
+// A load is timed in several runs and the fastest counts, as for the sqlite3 import beside
+// it: the first touch of fresh memory costs this machine's host now and then far more than
+// usual, and one such run says nothing about the load.
+void BestOfRuns(benchmark::internal::Benchmark* benchmark) {
+  Milliseconds(benchmark);
+  benchmark->Repetitions(3);
+}
+
 }  // namespace
 
 void RegisterLoadBenchmarks() {
@@ -256,17 +264,16 @@ void RegisterLoadBenchmarks() {
     Milliseconds(
         benchmark::RegisterBenchmark(("LineSplit/" + data.Label()).c_str(), SplitLines, data)
             ->UseRealTime());
-    Milliseconds(
-        benchmark::RegisterBenchmark(("Load/" + data.Label()).c_str(), LoadListing, data, 0)
-            ->UseManualTime());
+    BestOfRuns(benchmark::RegisterBenchmark(("Load/" + data.Label()).c_str(), LoadListing, data, 0)
+                   ->UseManualTime());
   }
   for (uint64_t lines : {100000ULL, 1000000ULL}) {
     Dataset data{lines, true, true};
-    Milliseconds(
+    BestOfRuns(
         benchmark::RegisterBenchmark(("Reload/" + data.Label()).c_str(), LoadListing, data, 1)
             ->UseManualTime());
   }
-  Milliseconds(benchmark::RegisterBenchmark(("OpenFilePlugin/" + BigPathSorted().Label()).c_str(),
-                                            OpenThroughExport, BigPathSorted())
-                   ->UseManualTime());
+  BestOfRuns(benchmark::RegisterBenchmark(("OpenFilePlugin/" + BigPathSorted().Label()).c_str(),
+                                          OpenThroughExport, BigPathSorted())
+                 ->UseManualTime());
 }
