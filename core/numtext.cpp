@@ -174,6 +174,22 @@ bool ReadPlainDigits(const unsigned char* text, size_t length, uint32_t& bits) {
 
 }  // namespace
 
+bool ParseHexDword(const void* digits, uint32_t& value) {
+  const auto* text = static_cast<const unsigned char*>(digits);
+  uint32_t bits = 0;
+  unsigned bad = 0;
+  // A fixed run of eight loads and no loop: this reads the checksum of every listing line.
+#pragma GCC unroll 8
+  for (unsigned i = 0; i < 8; ++i) {
+    const unsigned digit = digitValues.of[text[i]];
+    bad |= digit;
+    bits = bits << 4 | digit;
+  }
+  if (bad & 16) return false;
+  value = bits;
+  return true;
+}
+
 bool ParseIntBytes(const void* bytes, size_t length, int32_t& value) {
   if (length > ShortStrMax) length = ShortStrMax;
   uint32_t bits;
@@ -207,12 +223,17 @@ namespace {
 const char hexDigits[] = "0123456789ABCDEF";
 
 // The lowest digits hexadecimal digits of value, the most significant first.
+void WriteHexDigits(uint32_t value, unsigned digits, unsigned char* out) {
+#pragma GCC unroll 8
+  for (unsigned i = digits; i >= 1; --i, value >>= 4) {
+    out[i - 1] = static_cast<unsigned char>(hexDigits[value & 0xF]);
+  }
+}
+
 ShortStr HexDigits(uint32_t value, unsigned digits) {
   ShortStr r;
   r.data[0] = static_cast<unsigned char>(digits);
-  for (unsigned i = digits; i >= 1; --i, value >>= 4) {
-    r.data[i] = static_cast<unsigned char>(hexDigits[value & 0xF]);
-  }
+  WriteHexDigits(value, digits, r.data + 1);
   return r;
 }
 
@@ -224,4 +245,8 @@ ShortStr HexWord(uint32_t value) {
 
 ShortStr HexDword(uint32_t value) {
   return HexDigits(value, 8);
+}
+
+void WriteHexDword(uint32_t value, char* out) {
+  WriteHexDigits(value, 8, reinterpret_cast<unsigned char*>(out));
 }

@@ -16,3 +16,9 @@ bool ParseIntBytes(const void* bytes, size_t length, int32_t& value);
 ShortStr IntToStr(int32_t value);
 ShortStr HexWord(uint32_t value);   // 4 digits of the lower 16 bits
 ShortStr HexDword(uint32_t value);  // 8 digits
+// Eight hexadecimal digits of either case: for eight characters that do not end in a blank,
+// the value that ParseInt gives them behind "0x", and false where ParseInt refuses them. value
+// is written only on success.
+bool ParseHexDword(const void* digits, uint32_t& value);
+// HexDword's 8 digits written to out, without a length or a terminator.
+void WriteHexDword(uint32_t value, char* out);

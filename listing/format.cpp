@@ -67,13 +67,7 @@ bool ParseSize(const ShortStr& line, Range field, int32_t& size) {
 
 // Exactly 8 characters that, behind "0x", make a hexadecimal number.
 bool ParseChecksum(const ShortStr& line, Range field, uint32_t& checksum) {
-  if (field.Length() != 8) return false;
-  unsigned char text[10] = {'0', 'x'};
-  std::memcpy(text + 2, line.data + field.first, 8);
-  int32_t value;
-  if (!ParseIntBytes(text, sizeof text, value)) return false;
-  checksum = static_cast<uint32_t>(value);
-  return true;
+  return field.Length() == 8 && ParseHexDword(line.data + field.first, checksum);
 }
 
 void CopyRange(const ShortStr& line, Range r, ShortStr& out) {

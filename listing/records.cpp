@@ -22,10 +22,9 @@ const ListEntry& AsEntry(const BaseObject* item) {
 void WriteDescription(char* description, bool isFolder, uint32_t checksum, const ShortStr& tail) {
   size_t length = 0;
   if (!isFolder) {
-    const ShortStr digits = HexDword(checksum);
     description[length++] = '[';
-    std::memcpy(description + length, digits.data + 1, StrLength(digits));
-    length += StrLength(digits);
+    WriteHexDword(checksum, description + length);
+    length += 8;
     description[length++] = ']';
     description[length++] = ' ';
   }

@@ -70,4 +70,29 @@ TEST(NumTextTest, PlainDigitsGiveTheValueOfTheirNormalForm) {
   EXPECT_GT(refused, 10000u);
 }
 
+// Eight characters read as a checksum (a trimmed field, so not ending in a blank) give what
+// ParseInt gives them behind "0x": every byte value in every position among hexadecimal
+// digits, and random mixes of digits and others.
+TEST(NumTextTest, HexDwordReadsAsParseIntBehind0x) {
+  std::mt19937 random(11);
+  static const std::string digits = "0123456789abcdefABCDEF";
+  static const std::string others("xX+- gG\0\xff", 9);
+  unsigned accepted = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string text(8, '0');
+    for (char& c : text) {
+      c = random() % 8 ? digits[random() % digits.size()] : others[random() % others.size()];
+    }
+    if (round < 8 * 256) text[round / 256] = static_cast<char>(round % 256);
+    if (static_cast<unsigned char>(text[7]) <= ' ') continue;
+    int32_t want = 555;
+    const bool wanted = ParseInt(S("0x" + text), want);
+    uint32_t got = 555;
+    ASSERT_EQ(ParseHexDword(text.data(), got), wanted) << "'" << text << "'";
+    ASSERT_EQ(got, wanted ? static_cast<uint32_t>(want) : 555u) << "'" << text << "'";
+    accepted += wanted;
+  }
+  EXPECT_GT(accepted, 5000u);
+}
+
 }  // namespace

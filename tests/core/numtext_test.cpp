@@ -214,6 +214,9 @@ TEST(NumTextTest, HexWordHexDwordAndIntToStr) {
     SCOPED_TRACE(c.value);
     EXPECT_EQ(Std(HexWord(c.value)), c.word);
     EXPECT_EQ(Std(HexDword(c.value)), c.dword);
+    char written[9] = "--------";
+    WriteHexDword(c.value, written);
+    EXPECT_EQ(std::string(written), c.dword);
     EXPECT_EQ(Std(IntToStr(static_cast<int32_t>(c.value))), c.decimal);
   }
 }
