@@ -11,7 +11,6 @@
 #include "core/charset.h"
 #include "core/memory.h"
 #include "core/numtext.h"
-#include "core/pathname.h"
 #include "core/shortstr.h"
 #include "listing/loader.h"
 #include "platform/platform.h"
@@ -54,22 +53,41 @@ bool HasListingExtension(const ShortStr& name) {
   return position != 0 && position + 3 == StrLength(upper);
 }
 
+// The last position (from 1) of a character of the set in the name, 0 when there is none.
+unsigned LastPositionIn(const ShortStr& name, const CharSet& set) {
+  unsigned position = StrLength(name);
+  while (position > 0 && !InSet(name.data[position], set)) --position;
+  return position;
+}
+
+unsigned LastPositionOf(const ShortStr& name, unsigned char c) {
+  unsigned position = StrLength(name);
+  while (position > 0 && name.data[position] != c) --position;
+  return position;
+}
+
 // The 8.3 form of a name, made without upper-casing or replacing any character, written as
-// NUL-terminated text: the first characters of the name without its extension, then a dot
-// and the first characters of the extension when it has one.
+// NUL-terminated text: the first characters of NameWithoutExt(name), then a dot and the first
+// characters of ExtPart(name) when that is not empty. Both are found as positions of the
+// name, so that an item costs no copies of it.
 void WriteShortName(const ShortStr& name, char* text) {
-  const ShortStr base = NameWithoutExt(name);
-  const ShortStr ext = ExtPart(name);
-  const size_t baseLength = StrLength(base) < ShortBaseLength ? StrLength(base) : ShortBaseLength;
-  const size_t extLength = StrLength(ext) < ShortExtLength ? StrLength(ext) : ShortExtLength;
-  std::memcpy(text, base.data + 1, baseLength);
-  size_t length = baseLength;
-  if (extLength > 0) {
-    text[length++] = '.';
-    std::memcpy(text + length, ext.data + 1, extLength);
-    length += extLength;
+  const unsigned length = StrLength(name);
+  const unsigned separator = LastPositionIn(name, PathSeparators);
+  const unsigned dot = LastPositionOf(name, '.');
+  const unsigned baseEnd = dot > separator ? dot - 1 : length;  // NameWithoutExt
+  const bool hasExt = dot > LastPositionOf(name, '\\');         // HasExt, as ExtPart asks it
+  const unsigned extLength = hasExt ? length - dot : 0;
+  const size_t baseKept =
+      baseEnd - separator < ShortBaseLength ? baseEnd - separator : ShortBaseLength;
+  const size_t extKept = extLength < ShortExtLength ? extLength : ShortExtLength;
+  std::memcpy(text, name.data + separator + 1, baseKept);
+  size_t written = baseKept;
+  if (extKept > 0) {
+    text[written++] = '.';
+    std::memcpy(text + written, name.data + dot + 1, extKept);
+    written += extKept;
   }
-  text[length] = '\0';
+  text[written] = '\0';
 }
 
 void FillItem(PluginPanelItem& item, bool isFolder, uint32_t size, const ShortStr& name,

@@ -119,7 +119,12 @@ TEST(GetFindDataTest, ShortNamesKeepTheLetterCaseAndCutBaseAndExtension) {
                                                     {"MixedCase.Text", "MixedCas.Tex"},
                                                     {"name.", "name"},
                                                     {"a b+c;d.e f", "a b+c;d.e f"},
-                                                    {"abcdefghijk", "abcdefgh"}};
+                                                    {"abcdefghijk", "abcdefgh"},
+                                                    // a colon ends a path for the base name,
+                                                    // a backslash alone for the extension
+                                                    {"c:note.txt", "note.txt"},
+                                                    {"x.y:zz", "zz.y:z"},
+                                                    {"long.name:", ".nam"}};
   std::vector<std::string> lines;
   for (const auto& [name, shortName] : cases) lines.push_back("\"" + name + "\",1,00000001,");
   Listing listing(lines);
