@@ -3,15 +3,16 @@
 // the strictest alignment asks, so a block is aligned exactly as the heap aligns its own
 // blocks.
 //
-// Small blocks come from the block pool, larger ones from the run-time library's heap. A
-// build with the address sanitizer takes every block from the heap, where the sanitizer
-// watches each one.
+// Small blocks come from the block pool, very large ones straight from the system's pages,
+// the others from the run-time library's heap. A build with the address sanitizer takes
+// every block from the heap, where the sanitizer watches each one.
 #include "core/memory.h"
 
 #include <cstdlib>
 #include <cstring>
 
 #include "core/blockpool.h"
+#include "platform/platform.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define CSV_HEAP_ONLY 1
@@ -23,8 +24,12 @@
 
 namespace {
 
+// Where a block came from, and so where it goes back to.
+enum class BlockSource : uint32_t { Heap, Pool, Pages };
+
 struct alignas(std::max_align_t) BlockHeader {
   size_t bytes;
+  BlockSource source;
 };
 
 constexpr size_t HeaderSize = sizeof(BlockHeader);
@@ -63,36 +68,70 @@ void* BlockAfter(void* raw, size_t bytes) {
 }
 
 #ifdef CSV_HEAP_ONLY
-constexpr bool UsePool = false;
+constexpr bool HeapOnly = true;
 #else
-constexpr bool UsePool = true;
+constexpr bool HeapOnly = false;
 #endif
 
-bool FromPool(size_t bytes) {
-  return UsePool && HeaderSize + bytes <= PoolLargestBlock;
+// A block this large (the host's item array of a directory of about 100 000 entries) is
+// mapped on its own, in large pages where the system has them. The heap maps it as well, in
+// small pages that each cost a fault; smaller blocks it keeps after their release and hands
+// out again, which is cheaper still.
+constexpr size_t LeastPagesBlock = size_t{32} << 20;
+
+BlockSource SourceFor(size_t bytes) {
+  if (HeapOnly) return BlockSource::Heap;
+  if (HeaderSize + bytes <= PoolLargestBlock) return BlockSource::Pool;
+  return bytes >= LeastPagesBlock ? BlockSource::Pages : BlockSource::Heap;
 }
 
+void* TakePages(size_t bytes) {
+  void* pages = PlatformReservePages(bytes);
+  if (pages != nullptr && !PlatformCommitPages(pages, bytes)) {
+    PlatformReleasePages(pages, bytes);
+    return nullptr;
+  }
+  return pages;
+}
+
+// A block of HeaderSize + bytes with its source written into the header.
 void* Take(size_t bytes) {
-  return FromPool(bytes) ? PoolTake(HeaderSize + bytes) : std::malloc(HeaderSize + bytes);
+  const BlockSource source = SourceFor(bytes);
+  const size_t blockBytes = HeaderSize + bytes;
+  void* raw = source == BlockSource::Pool    ? PoolTake(blockBytes)
+              : source == BlockSource::Pages ? TakePages(blockBytes)
+                                             : std::malloc(blockBytes);
+  if (raw != nullptr) static_cast<BlockHeader*>(raw)->source = source;
+  return raw;
 }
 
 void Give(BlockHeader* header) {
-  if (UsePool && PoolHolds(header)) {
-    PoolGive(header, HeaderSize + header->bytes);
-  } else {
-    std::free(header);
+  const size_t blockBytes = HeaderSize + header->bytes;
+  switch (header->source) {
+    case BlockSource::Pool:
+      PoolGive(header, blockBytes);
+      break;
+    case BlockSource::Pages:
+      PlatformReleasePages(header, blockBytes);
+      break;
+    case BlockSource::Heap:
+      std::free(header);
+      break;
   }
 }
 
-// A pool block is kept when the new size has the same block, else the bytes move; a heap
-// block stays with the heap, which resizes it in place where it can.
+// A heap block stays with the heap, which resizes it in place where it can; a pool block is
+// kept when the new size has the same block. Otherwise the bytes move to a new block.
 void* Resize(BlockHeader* header, size_t bytes) {
   const size_t oldBytes = header->bytes;
-  if (!(UsePool && PoolHolds(header))) return std::realloc(header, HeaderSize + bytes);
-  if (PoolSameBlock(HeaderSize + oldBytes, HeaderSize + bytes)) return header;
-  void* moved = Take(bytes);
+  if (header->source == BlockSource::Heap) return std::realloc(header, HeaderSize + bytes);
+  if (header->source == BlockSource::Pool &&
+      PoolSameBlock(HeaderSize + oldBytes, HeaderSize + bytes)) {
+    return header;
+  }
+  auto* moved = static_cast<BlockHeader*>(Take(bytes));
   if (moved == nullptr) return nullptr;
-  std::memcpy(moved, header, HeaderSize + (oldBytes < bytes ? oldBytes : bytes));
+  std::memcpy(moved + 1, header + 1, oldBytes < bytes ? oldBytes : bytes);
   Give(header);
   return moved;
 }

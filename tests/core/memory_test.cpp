@@ -137,4 +137,31 @@ TEST_F(MemoryTest, BytesInUseAndPeakFollowTheBlocks) {
   EXPECT_EQ(MemPeakBytes(), base + 100);
 }
 
+// Blocks of every kind the seam hands out (pool, heap, pages of their own) keep their bytes
+// when they are resized into another kind.
+TEST_F(MemoryTest, ResizingAcrossBlockKindsKeepsTheBytes) {
+  const size_t steps[] = {100, 5000, size_t{40} << 20, size_t{48} << 20, 3000, size_t{33} << 20,
+                          60};
+  const size_t base = MemBytesInUse();
+  auto* block = static_cast<unsigned char*>(MemAllocate(60));
+  ASSERT_NE(block, nullptr);
+  for (size_t i = 0; i < 60; ++i) block[i] = static_cast<unsigned char>(i * 7);
+  size_t kept = 60;
+  for (size_t bytes : steps) {
+    auto* moved = static_cast<unsigned char*>(MemReallocate(block, bytes));
+    ASSERT_NE(moved, nullptr) << bytes;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(moved) % alignof(std::max_align_t), 0u) << bytes;
+    for (size_t i = 0; i < 60; ++i) {
+      ASSERT_EQ(moved[i], static_cast<unsigned char>(i * 7)) << bytes << " byte " << i;
+    }
+    if (bytes > kept) std::memset(moved + kept, 0xA5, bytes - kept);
+    moved[bytes - 1] = 0x3C;
+    EXPECT_EQ(MemBytesInUse(), base + bytes);
+    block = moved;
+    kept = bytes;
+  }
+  MemRelease(block);
+  EXPECT_EQ(MemBytesInUse(), base);
+}
+
 }  // namespace
