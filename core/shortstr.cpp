@@ -253,3 +253,12 @@ ShortStr StrTrimBlankC(const char* text) {
   while (end > first && IsBlank(chars[end - 1])) --end;
   return Make(chars + first, static_cast<unsigned>(end - first));
 }
+
+void StrTrimBlankInPlace(ShortStr& s) {
+  unsigned first = 1;
+  unsigned last = StrLength(s);
+  while (last >= first && IsBlank(s.data[last])) --last;
+  while (first <= last && IsBlank(s.data[first])) ++first;
+  if (first > 1) std::memmove(s.data + 1, s.data + first, last - first + 1);
+  s.data[0] = static_cast<unsigned char>(last - first + 1);
+}

@@ -64,3 +64,4 @@ ShortStr StrTrimSpacesLeft(const ShortStr& s);
 ShortStr StrTrimSpacesRight(const ShortStr& s);
 ShortStr StrTrimBlank(const ShortStr& s);
 ShortStr StrTrimBlankC(const char* text);
+void StrTrimBlankInPlace(ShortStr& s);  // s = StrTrimBlank(s), moving only what is kept

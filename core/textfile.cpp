@@ -29,7 +29,7 @@ int32_t Smaller(int32_t a, int32_t b) {
   return a < b ? a : b;
 }
 
-// The part of a line that goes to the caller: the first room bytes, then a NUL.
+// The part of a line that goes to the caller: its first room bytes.
 struct LineSink {
   char* text;
   uint32_t room;
@@ -40,7 +40,6 @@ struct LineSink {
     std::memcpy(text + stored, bytes, part);
     stored += part;
   }
-  void End() const { text[stored] = '\0'; }
 };
 
 }  // namespace
@@ -124,13 +123,32 @@ int32_t TextFile::ReadAt(void* destination, uint16_t count, uint16_t& delivered)
   return 0;
 }
 
-// A line is everything up to the next terminator, wherever it lies: it may run across any
-// number of windows, and its terminator may begin at the end of one window and end at the
-// start of the next. Only the bytes that the caller keeps are copied.
 int32_t TextFile::ReadLine(char* destination, uint32_t capacity) {
   if (capacity == 0) return 0;
+  uint32_t stored = 0;
+  const int32_t result = ReadLineInWindow(destination, capacity - 1, stored)
+                             ? 0
+                             : ReadLineBytes(destination, capacity - 1, stored);
+  destination[stored] = '\0';
+  return result;
+}
+
+int32_t TextFile::ReadLine(ShortStr& line) {
+  char* destination = reinterpret_cast<char*>(line.data + 1);
+  uint32_t stored = 0;
+  const int32_t result = ReadLineInWindow(destination, ShortStrMax, stored)
+                             ? 0
+                             : ReadLineBytes(destination, ShortStrMax, stored);
+  line.data[0] = static_cast<unsigned char>(stored);
+  return result;
+}
+
+// A line is everything up to the next terminator, wherever it lies: it may run across any
+// number of windows, and its terminator may begin at the end of one window and end at the
+// start of the next. Only the first room bytes, the ones that the caller keeps, are copied.
+int32_t TextFile::ReadLineBytes(char* destination, uint32_t room, uint32_t& stored) {
   const Terminator& terminator = TerminatorOf(lineEnd);
-  LineSink line{destination, capacity - 1, 0};
+  LineSink line{destination, room, 0};
   unsigned char scratch[ScratchSize];
   int32_t at = position;
   while (at < size) {
@@ -138,13 +156,13 @@ int32_t TextFile::ReadLine(char* destination, uint32_t capacity) {
     uint16_t length = 0;
     const int32_t result = BytesAt(at, terminator.length, scratch, bytes, length);
     if (result != 0) {
-      line.End();
+      stored = line.stored;
       return result;
     }
     const uint16_t found = FindBytes(bytes, length, terminator.bytes, terminator.length);
     if (found != NotFound16) {
       line.Keep(bytes, found);
-      line.End();
+      stored = line.stored;
       position = at + found + terminator.length;
       return 0;
     }
@@ -154,9 +172,30 @@ int32_t TextFile::ReadLine(char* destination, uint32_t capacity) {
     line.Keep(bytes, taken);
     at += taken;
   }
-  line.End();
+  stored = line.stored;
   position = size;
   return 0;
+}
+
+// The usual case, taken without the general steps: the window holds the line and its
+// terminator from the position on, and the first terminator byte there begins the terminator.
+bool TextFile::ReadLineInWindow(char* destination, uint32_t room, uint32_t& stored) {
+  if (buffer == nullptr || position < bufferPos) return false;
+  const Terminator& terminator = TerminatorOf(lineEnd);
+  const int64_t end = WindowEnd();
+  if (position + static_cast<int64_t>(terminator.length) > end) return false;
+  const unsigned char* bytes = buffer + (position - bufferPos);
+  const auto starts = static_cast<size_t>(end - position - (terminator.length - 1));
+  const auto* found =
+      static_cast<const unsigned char*>(std::memchr(bytes, terminator.bytes[0], starts));
+  if (found == nullptr) return false;
+  if (terminator.length == 2 && found[1] != static_cast<unsigned char>(terminator.bytes[1]))
+    return false;
+  const auto length = static_cast<uint32_t>(found - bytes);
+  stored = length < room ? length : room;
+  std::memcpy(destination, bytes, stored);
+  position += static_cast<int32_t>(length) + terminator.length;
+  return true;
 }
 
 void TextFile::Close() {

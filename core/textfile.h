@@ -26,6 +26,8 @@ struct TextFile {
   int32_t ReadAt(void* destination, uint16_t count, uint16_t& delivered);
   bool AtEnd() const { return position >= size; }
   int32_t ReadLine(char* destination, uint32_t capacity);
+  // The same line as its first 255 bytes, NULs included, straight into a ShortStr.
+  int32_t ReadLine(ShortStr& line);
   void Close();
 
   ShortStr name;
@@ -51,6 +53,8 @@ struct TextFile {
   void ReleaseWindow();
   int64_t WindowEnd() const;
   int32_t FailReading(int32_t code);
+  int32_t ReadLineBytes(char* destination, uint32_t room, uint32_t& stored);
+  bool ReadLineInWindow(char* destination, uint32_t room, uint32_t& stored);
   int32_t ReadFromFile(void* destination, uint16_t count, uint16_t& delivered);
   int32_t ReadExactly(int32_t at, unsigned char* block, uint16_t length);
   int32_t BytesAt(int32_t at, uint16_t need, unsigned char* scratch, const unsigned char*& bytes,

@@ -17,7 +17,16 @@ constexpr int32_t DirsCapacity = 50;
 constexpr int32_t DirsGrowth = 50;
 constexpr int32_t EntriesCapacity = 1000;
 constexpr int32_t EntriesGrowth = 1000;
-constexpr uint32_t LineCapacity = 1025;
+// A line is taken as far as a NUL (where a C string of it would end) and without blanks at
+// either end.
+void TrimLine(ShortStr& line) {
+  const void* nul = std::memchr(line.data + 1, '\0', StrLength(line));
+  if (nul != nullptr) {
+    line.data[0] =
+        static_cast<unsigned char>(static_cast<const unsigned char*>(nul) - line.data - 1);
+  }
+  StrTrimBlankInPlace(line);
+}
 
 bool IsSkippedLine(const ShortStr& line) {
   return StrLength(line) == 0 || InSet(line.data[1], CommentChars);
@@ -296,18 +305,18 @@ bool ListingPlugin::Load(const ShortStr& name) {
 }
 
 void ListingPlugin::ReadLines(TextFile& file) {
-  char buffer[LineCapacity];
+  ShortStr line;
   bool seenDataLine = false;
   for (;;) {
     if (file.AtEnd()) {
       SetStatus(ErrNone, EmptyStr);
       return;
     }
-    if (file.ReadLine(buffer, LineCapacity) != 0) {
+    if (file.ReadLine(line) != 0) {
       SetStatus(ErrFileRead, fileName);
       return;
     }
-    const ShortStr line = StrTrimBlankC(buffer);
+    TrimLine(line);
     if (IsSkippedLine(line)) continue;
     if (!seenDataLine) {
       seenDataLine = true;

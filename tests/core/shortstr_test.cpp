@@ -309,6 +309,9 @@ TEST(ShortStrTest, TrimsRemoveSpacesOrBlanksAtTheEnds) {
     EXPECT_EQ(Std(StrTrimSpacesLeft(S(c.text))), c.left);
     EXPECT_EQ(Std(StrTrimSpacesRight(S(c.text))), c.right);
     EXPECT_EQ(Std(StrTrimBlank(S(c.text))), c.blank);
+    ShortStr inPlace = S(c.text);
+    StrTrimBlankInPlace(inPlace);
+    EXPECT_EQ(Std(inPlace), c.blank);
     if (c.text.find('\0') == std::string::npos) {
       EXPECT_EQ(Std(StrTrimBlankC(c.text.c_str())), c.blank);
     }
@@ -322,6 +325,9 @@ TEST(ShortStrTest, TrimsOfOnlyRemovableCharactersGiveEmptyAtEveryLength) {
     EXPECT_EQ(StrLength(StrTrimSpacesRight(spaces)), 0) << length;
     EXPECT_EQ(StrLength(StrTrimBlank(spaces)), 0) << length;
     EXPECT_EQ(StrLength(StrTrimBlank(S(Repeat('\t', length)))), 0) << length;
+    ShortStr inPlace = spaces;
+    StrTrimBlankInPlace(inPlace);
+    EXPECT_EQ(StrLength(inPlace), 0) << length;
   }
 }
 

@@ -262,6 +262,41 @@ TEST_F(TextFileTest, LargeFilesGiveTheLinesOfAPlainSplit) {
   }
 }
 
+// Read into a ShortStr, a line is its first 255 bytes, NULs and all, with or without a window.
+TEST_F(TextFileTest, LinesReadIntoAShortStrAreTheirFirst255Bytes) {
+  struct Case {
+    size_t bytes;
+    LineEndKind kind;
+    unsigned seed;
+    bool window;
+  } cases[] = {
+      {200000, LineEndCRLF, 6, true},
+      {150000, LineEndLF, 7, true},
+      {150000, LineEndCR, 8, true},
+      {100000, LineEndCRLF, 10, false},
+  };
+  for (const Case& c : cases) {
+    std::string text = RandomText(c.bytes, c.kind, c.seed);
+    for (size_t at = 5; at < text.size(); at += 97) {
+      if (text[at] != '\r' && text[at] != '\n') text[at] = '\0';
+    }
+    TempFile temp(text);
+    TextFile file;
+    file.Bind(S(temp.Name()));
+    if (!c.window) MemFailNth(1);
+    ASSERT_EQ(file.OpenRead(c.kind), 0);
+    EXPECT_EQ(file.buffer != nullptr, c.window);
+    std::vector<std::string> lines;
+    ShortStr line;
+    while (!file.AtEnd()) {
+      ASSERT_EQ(file.ReadLine(line), 0);
+      lines.emplace_back(reinterpret_cast<const char*>(line.data + 1), StrLength(line));
+    }
+    file.Close();
+    EXPECT_TRUE(lines == PlainLines(text, c.kind, ShortStrMax + 1)) << c.seed;
+  }
+}
+
 TEST_F(TextFileTest, AFileJustAboveTheWindowIsReadThroughAMovingWindow) {
   std::string text;
   for (int i = 0; text.size() <= 65535; ++i) text += "line number " + std::to_string(i) + "\r\n";
