@@ -147,6 +147,36 @@ void StrToOem(ShortStr& s) {
   PlatformAnsiToOem(s.data + 1, StrLength(s));
 }
 
+namespace {
+
+constexpr uint64_t HighBits = 0x8080808080808080ull;
+
+uint64_t Word(const unsigned char* bytes) {
+  uint64_t word;
+  std::memcpy(&word, bytes, 8);
+  return word;
+}
+
+// Position (from 0) of the first byte of 128 or above, length when there is none. Eight bytes
+// at a time; the last eight of a text of eight or more are read as one word, whatever part of
+// them was read before.
+unsigned FirstHighByte(const unsigned char* bytes, unsigned length) {
+  unsigned i = 0;
+  if (length >= 8) {
+    for (; i + 8 <= length; i += 8) {
+      if ((Word(bytes + i) & HighBits) != 0) break;
+    }
+    if (i + 8 > length) {
+      if ((Word(bytes + length - 8) & HighBits) == 0) return length;
+      i = length - 8;
+    }
+  }
+  while (i < length && bytes[i] < 0x80) ++i;
+  return i;
+}
+
+}  // namespace
+
 // The first byte that is a Russian letter in only one of the two code pages decides. The
 // text is converted at most once: once converted it is in 866, and bytes the conversion
 // produced (such as 0xFC, the 866 "№") must not be taken for 1251 letters again.
@@ -155,14 +185,7 @@ void StrToOem(ShortStr& s) {
 // passed over eight bytes at a time and left alone.
 void OemIfAnsi(ShortStr& s) {
   const unsigned length = StrLength(s);
-  unsigned i = 1;
-  for (; i + 8 <= length + 1; i += 8) {
-    uint64_t word;
-    std::memcpy(&word, s.data + i, 8);
-    if ((word & 0x8080808080808080ull) != 0) break;
-  }
-  while (i <= length && s.data[i] < 0x80) ++i;
-  for (; i <= length; ++i) {
+  for (unsigned i = FirstHighByte(s.data + 1, length) + 1; i <= length; ++i) {
     const uint8_t b = s.data[i];
     if (InSet(b, AnsiMarkers)) {
       StrToOem(s);

@@ -38,7 +38,7 @@ bool IsSkippedLine(const ShortStr& line) {
 void KeepOneLeadingBackslash(ShortStr& path) {
   uint8_t doubled = 0;
   while (doubled + 2 <= StrLength(path) && path.data[doubled + 2] == '\\') ++doubled;
-  StrErase(path, 1, doubled);
+  if (doubled > 0) StrErase(path, 1, doubled);
 }
 
 }  // namespace

@@ -207,6 +207,32 @@ TEST(CharSetTest, OemIfAnsiConvertsTextsWhoseFirstTellingByteIs1251) {
   }
 }
 
+// Wherever the first byte above ASCII stands in a text of any length, the first telling byte
+// decides: a 1251 capital converts, an 866-only letter before it keeps the text, and a byte
+// of both code pages (0xE0) is passed over.
+TEST(CharSetTest, OemIfAnsiFindsTheTellingByteAtEveryPosition) {
+  for (size_t length = 1; length <= 40; ++length) {
+    for (size_t at = 0; at < length; ++at) {
+      SCOPED_TRACE(std::to_string(length) + " " + std::to_string(at));
+      std::string text(length, 'a');
+      text[at] = '\xC0';
+      ShortStr s = S(text);
+      OemIfAnsi(s);
+      EXPECT_EQ(s.data[at + 1], 0x80);
+      text[at] = '\x8F';
+      text[length - 1] = at + 1 < length ? '\xC0' : '\x8F';
+      s = S(text);
+      OemIfAnsi(s);
+      EXPECT_EQ(Std(s), text);
+      text[at] = '\xE0';
+      text[length - 1] = '\xC0';
+      s = S(text);
+      OemIfAnsi(s);
+      EXPECT_EQ(s.data[length], 0x80);
+    }
+  }
+}
+
 TEST(CharSetTest, OemIfAnsiOfA1251CapitalStartsWithAn866Capital) {
   for (unsigned capital = 0xC0; capital <= 0xDF; ++capital) {
     ShortStr s = S(std::string(1, static_cast<char>(capital)) + "\xEE\xE9");
