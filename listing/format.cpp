@@ -35,8 +35,10 @@ Range TrimSpacesRight(const ShortStr& line, Range r) {
   return r;
 }
 
+// The steps below run for every field of every line: they are inline.
+
 // Position of the first c at or after position from, 0 when there is none.
-unsigned FindChar(const ShortStr& line, unsigned char c, unsigned from) {
+inline unsigned FindChar(const ShortStr& line, unsigned char c, unsigned from) {
   if (from > StrLength(line)) return 0;
   const void* found = std::memchr(line.data + from, c, StrLength(line) - from + 1);
   return found ? static_cast<unsigned>(static_cast<const unsigned char*>(found) - line.data) : 0;
@@ -44,7 +46,7 @@ unsigned FindChar(const ShortStr& line, unsigned char c, unsigned from) {
 
 // Position of the backslash of the first "\," at or after position from, 0 when none. It is
 // looked for by its comma, the rarer of the two characters in a path.
-unsigned FindPathEnd(const ShortStr& line, unsigned from) {
+inline unsigned FindPathEnd(const ShortStr& line, unsigned from) {
   for (unsigned at = FindChar(line, ',', from + 1); at != 0; at = FindChar(line, ',', at + 1)) {
     if (line.data[at - 1] == '\\') return at - 1;
   }
@@ -53,7 +55,7 @@ unsigned FindPathEnd(const ShortStr& line, unsigned from) {
 
 // Takes the field that starts at position from and ends before the next comma; moves from
 // past that comma. False when there is no comma.
-bool TakeField(const ShortStr& line, unsigned& from, Range& field) {
+inline bool TakeField(const ShortStr& line, unsigned& from, Range& field) {
   const unsigned comma = FindChar(line, ',', from);
   if (comma == 0) return false;
   field = TrimBlank(line, Range{from, comma - 1});
