@@ -123,7 +123,10 @@ void Collection::InsertAt(int32_t position, BaseObject* item) {
     return;
   }
   BaseObject** slot = items + (position - 1);
-  std::memmove(slot + 1, slot, static_cast<size_t>(count - (position - 1)) * sizeof(BaseObject*));
+  // Appending, the most common insertion, moves nothing.
+  if (position <= count) {
+    std::memmove(slot + 1, slot, static_cast<size_t>(count - (position - 1)) * sizeof(BaseObject*));
+  }
   *slot = item;
   ++count;
   SetStatus(ErrNone, EmptyStr);
