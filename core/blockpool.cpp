@@ -17,6 +17,7 @@ constexpr size_t ChunkBytes = size_t{1} << 21;
 // 1 GiB of address space per region on a 64-bit system, 64 MiB where address space is scarce.
 constexpr uint32_t RegionChunks = sizeof(void*) >= 8 ? 512 : 32;
 constexpr size_t RegionBytes = RegionChunks * ChunkBytes;
+constexpr uint32_t PreparedAhead = 2;
 constexpr size_t Grain = 16;
 constexpr size_t SmallestBlock = 32;
 constexpr size_t ClassCount = PoolLargestBlock / Grain + 1;
@@ -149,6 +150,13 @@ bool FindFreeChunk(Region*& region, uint32_t& chunk) {
   return region != nullptr;
 }
 
+// The chunks that will most likely be cut from next are made ready while this one fills.
+void PrepareAfter(const Region& region, uint32_t chunk) {
+  for (uint32_t next = chunk + 1; next <= chunk + PreparedAhead && next < RegionChunks; ++next) {
+    if (!region.chunks[next].committed) PlatformPreparePages(ChunkStart(region, next), ChunkBytes);
+  }
+}
+
 // Makes a fresh chunk the one blocks are cut from; the one before is decommitted if it holds
 // no block in use.
 bool OpenChunk() {
@@ -162,6 +170,7 @@ bool OpenChunk() {
   region->chunks[chunk].committed = true;
   ++region->committedChunks;
   ++committedChunkCount;
+  PrepareAfter(*region, chunk);
   Region* before = cutRegion;
   const uint32_t beforeChunk = cutChunk;
   cutRegion = region;

@@ -42,5 +42,8 @@ void PlatformMessageBox(const char* text, const char* caption, unsigned style);
 // is asked for them: filling a large page costs one fault instead of hundreds.
 void* PlatformReservePages(size_t bytes);  // null on failure
 bool PlatformCommitPages(void* at, size_t bytes);
+// A hint that the pages will be committed and written soon: where the system allows, they
+// are made ready in the background. Committing them is still asked for as usual.
+void PlatformPreparePages(void* at, size_t bytes);
 void PlatformDecommitPages(void* at, size_t bytes);
 void PlatformReleasePages(void* reservation, size_t bytes);

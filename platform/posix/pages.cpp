@@ -1,16 +1,31 @@
 // Address space for the block pool: a PROT_NONE mapping that is made readable and writable
 // in parts. Committed parts are marked for transparent huge pages, so that a large listing
 // fills its records with a few hundred faults instead of a few hundred thousand.
+//
+// The kernel clears every fresh page before it is used, and for a big listing that is a
+// large share of the load. Pages that the pool says it will commit soon are therefore made
+// ready by a worker thread, beside the thread that fills the pages before them. The worker
+// holds no state of the pool: it only commits and populates ranges handed to it, and any
+// range that is decommitted or released is first taken out of its hands.
+#include <errno.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/mman.h>
 
 #include "platform/platform.h"
 
-void* PlatformReservePages(size_t bytes) {
-  void* at = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  return at == MAP_FAILED ? nullptr : at;
+namespace {
+
+struct Range {
+  char* at;
+  size_t bytes;
+};
+
+bool Overlap(const Range& range, const char* at, size_t bytes) {
+  return range.at < at + bytes && at < range.at + range.bytes;
 }
 
-bool PlatformCommitPages(void* at, size_t bytes) {
+bool Commit(void* at, size_t bytes) {
   if (mprotect(at, bytes, PROT_READ | PROT_WRITE) != 0) return false;
 #ifdef MADV_HUGEPAGE
   madvise(at, bytes, MADV_HUGEPAGE);  // only a hint: without it the pages are small
@@ -18,11 +33,144 @@ bool PlatformCommitPages(void* at, size_t bytes) {
   return true;
 }
 
+// ---- The worker and what it shares with the thread that asks, under the lock
+
+constexpr int QueueLength = 4;  // a request that finds no room is dropped: it is a hint
+
+pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t workQueued = PTHREAD_COND_INITIALIZER;  // or the worker is to stop
+pthread_cond_t rangeDone = PTHREAD_COND_INITIALIZER;
+Range queue[QueueLength];
+int queued = 0;
+bool busy = false;  // the worker has a range in hand
+bool stopping = false;
+bool running = false;
+bool populating = true;  // false once the system turns populating down
+pthread_t worker;
+
+void Populate(const Range& range) {
+  if (!Commit(range.at, range.bytes)) return;
+#ifdef MADV_POPULATE_WRITE
+  if (madvise(range.at, range.bytes, MADV_POPULATE_WRITE) != 0 && errno == EINVAL) {
+    pthread_mutex_lock(&lock);
+    populating = false;  // a kernel older than the call
+    pthread_mutex_unlock(&lock);
+  }
+#endif
+}
+
+Range TakeFirst() {
+  const Range first = queue[0];
+  for (int i = 1; i < queued; ++i) queue[i - 1] = queue[i];
+  --queued;
+  return first;
+}
+
+void* Work(void*) {
+  pthread_mutex_lock(&lock);
+  for (;;) {
+    while (queued == 0 && !stopping) pthread_cond_wait(&workQueued, &lock);
+    if (stopping) break;
+    const Range range = TakeFirst();
+    busy = true;
+    pthread_mutex_unlock(&lock);
+    Populate(range);
+    pthread_mutex_lock(&lock);
+    busy = false;
+    pthread_cond_broadcast(&rangeDone);
+  }
+  pthread_mutex_unlock(&lock);
+  return nullptr;
+}
+
+// Drops the queued ranges that overlap the given one and waits until the worker has none in
+// hand, so that the caller can change the pages.
+void Settle(const char* at, size_t bytes) {
+  pthread_mutex_lock(&lock);
+  int kept = 0;
+  for (int i = 0; i < queued; ++i) {
+    if (!Overlap(queue[i], at, bytes)) queue[kept++] = queue[i];
+  }
+  queued = kept;
+  while (busy) pthread_cond_wait(&rangeDone, &lock);
+  pthread_mutex_unlock(&lock);
+}
+
+// A child process of fork has no worker; it starts its own when it needs one.
+void LockForFork() {
+  pthread_mutex_lock(&lock);
+}
+
+void UnlockAfterFork() {
+  pthread_mutex_unlock(&lock);
+}
+
+void ResetInChild() {
+  pthread_mutex_init(&lock, nullptr);
+  pthread_cond_init(&workQueued, nullptr);
+  pthread_cond_init(&rangeDone, nullptr);
+  queued = 0;
+  busy = false;
+  stopping = false;
+  running = false;
+}
+
+// With the lock held. The worker takes no signal: those are the host's business.
+bool StartWorker() {
+  static bool forkHandled = false;
+  if (!forkHandled) {
+    if (pthread_atfork(LockForFork, UnlockAfterFork, ResetInChild) != 0) return false;
+    forkHandled = true;
+  }
+  sigset_t all;
+  sigset_t before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  running = pthread_create(&worker, nullptr, Work, nullptr) == 0;
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return running;
+}
+
+// The worker ends before the module that holds its code is unloaded.
+struct WorkerStop {
+  ~WorkerStop() {
+    pthread_mutex_lock(&lock);
+    const bool wasRunning = running;
+    stopping = true;
+    pthread_cond_signal(&workQueued);
+    pthread_mutex_unlock(&lock);
+    if (wasRunning) pthread_join(worker, nullptr);
+    running = false;  // and stopping stays: nothing starts a worker again
+  }
+} workerStop;
+
+}  // namespace
+
+void* PlatformReservePages(size_t bytes) {
+  void* at = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  return at == MAP_FAILED ? nullptr : at;
+}
+
+bool PlatformCommitPages(void* at, size_t bytes) {
+  return Commit(at, bytes);
+}
+
+void PlatformPreparePages(void* at, size_t bytes) {
+  pthread_mutex_lock(&lock);
+  if (populating && !stopping && (running || StartWorker()) && queued < QueueLength) {
+    queue[queued++] = Range{static_cast<char*>(at), bytes};
+    pthread_cond_signal(&workQueued);
+  }
+  pthread_mutex_unlock(&lock);
+}
+
 void PlatformDecommitPages(void* at, size_t bytes) {
+  Settle(static_cast<const char*>(at), bytes);
   madvise(at, bytes, MADV_DONTNEED);
   mprotect(at, bytes, PROT_NONE);
 }
 
 void PlatformReleasePages(void* reservation, size_t bytes) {
+  Settle(static_cast<const char*>(reservation), bytes);
   munmap(reservation, bytes);
 }

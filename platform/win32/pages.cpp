@@ -11,6 +11,9 @@ bool PlatformCommitPages(void* at, size_t bytes) {
   return VirtualAlloc(at, bytes, MEM_COMMIT, PAGE_READWRITE) != nullptr;
 }
 
+// Nothing is made ready ahead here: committed pages come one fault at a time.
+void PlatformPreparePages(void*, size_t) {}
+
 void PlatformDecommitPages(void* at, size_t bytes) {
   VirtualFree(at, bytes, MEM_DECOMMIT);
 }

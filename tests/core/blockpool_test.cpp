@@ -13,6 +13,15 @@
 #include "core/memory.h"
 #include "tools/splitmix.h"
 
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+#endif
+
 namespace {
 
 struct Held {
@@ -142,5 +151,45 @@ TEST(BlockPoolTest, ResizingThroughTheSeamKeepsTheBytes) {
   }
   MemRelease(same);
 }
+
+#ifndef _WIN32
+// Fresh chunks are made ready by a worker thread. A child of fork has none; it must start its
+// own and never wait for the parent's.
+bool FillAndEmptyChunks(int chunks) {
+  std::vector<unsigned char*> taken;
+  for (int i = 0; i < chunks * 2600; ++i) {
+    auto* block = static_cast<unsigned char*>(PoolTake(800));
+    if (block == nullptr) return false;
+    std::memset(block, static_cast<unsigned char>(i), 800);
+    taken.push_back(block);
+  }
+  bool intact = true;
+  for (size_t i = 0; i < taken.size(); ++i) {
+    intact = intact && taken[i][0] == static_cast<unsigned char>(i) && taken[i][799] == taken[i][0];
+    PoolGive(taken[i], 800);
+  }
+  return intact;
+}
+
+TEST(BlockPoolTest, AChildOfForkFillsFreshChunksWhileTheParentGoesOn) {
+  ASSERT_TRUE(FillAndEmptyChunks(3));
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(FillAndEmptyChunks(6) && FillAndEmptyChunks(2) ? 0 : 1);
+  EXPECT_TRUE(FillAndEmptyChunks(4));
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      FAIL() << "the child did not finish within 60 s";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+#endif
 
 }  // namespace
