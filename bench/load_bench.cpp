@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -34,7 +35,8 @@ namespace {
 // What a child reports of its one timed load.
 struct LoadResult {
   double seconds = 0.0;
-  uint64_t peakBytes = 0;  // heap in use at the peak, above what was in use before
+  uint64_t peakBytes = 0;      // heap in use at the peak, above what was in use before
+  int64_t residentBytes = -1;  // the same for the process's resident memory; -1: unknown
   int64_t entries = 0;
   int64_t dirs = 0;
   int32_t status = 0;  // the instance's status code; ErrNoMemory when it was not made
@@ -87,6 +89,33 @@ bool RunInChild(const std::function<LoadResult()>& work, LoadResult& result) {
   return reported && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// A field of /proc/self/status in bytes ("VmRSS", "VmHWM"); -1 when it cannot be read.
+int64_t StatusBytes(const char* field) {
+  FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return -1;
+  char line[256];
+  int64_t bytes = -1;
+  const size_t length = std::strlen(field);
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    if (std::strncmp(line, field, length) == 0 && line[length] == ':') {
+      bytes = std::atoll(line + length + 1) * 1024;  // given in kB
+      break;
+    }
+  }
+  std::fclose(status);
+  return bytes;
+}
+
+// Starts counting the resident memory's peak afresh; the resident bytes now, -1 when the
+// system cannot do that.
+int64_t RestartResidentPeak() {
+  FILE* clear = std::fopen("/proc/self/clear_refs", "w");
+  if (clear == nullptr) return -1;
+  const bool cleared = std::fputs("5", clear) >= 0;  // 5: reset the peak to the current size
+  if (std::fclose(clear) != 0 || !cleared) return -1;
+  return StatusBytes("VmRSS");
+}
+
 double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -101,11 +130,16 @@ LoadResult TimedLoad(const ShortStr& name, int earlierLoads) {
   LoadResult result;
   const size_t before = MemBytesInUse();
   MemResetPeak();
+  const int64_t residentBefore = RestartResidentPeak();
   const auto start = std::chrono::steady_clock::now();
   ListingPlugin* plugin = new (std::nothrow) ListingPlugin;
   result.loaded = plugin != nullptr && plugin->Load(name);
   result.seconds = SecondsSince(start);
   result.peakBytes = MemPeakBytes() - before;
+  const int64_t residentPeak = StatusBytes("VmHWM");
+  if (residentBefore >= 0 && residentPeak >= residentBefore) {
+    result.residentBytes = residentPeak - residentBefore;
+  }
   result.status = plugin != nullptr ? plugin->Status() : ErrNoMemory;
   if (plugin != nullptr) {
     result.entries = plugin->entries.Count();
@@ -185,6 +219,10 @@ void ChildLoads(benchmark::State& state, const std::string& prefix, const Datase
     state.counters["dirs"] = static_cast<double>(result.dirs);
     state.counters["heap_bytes_per_entry"] =
         static_cast<double>(result.peakBytes) / static_cast<double>(result.entries);
+    if (result.residentBytes >= 0) {
+      state.counters["resident_bytes_per_entry"] =
+          static_cast<double>(result.residentBytes) / static_cast<double>(result.entries);
+    }
   }
 }
 
