@@ -220,13 +220,26 @@ ShortStr IntToStr(int32_t value) {
 
 namespace {
 
-const char hexDigits[] = "0123456789ABCDEF";
+constexpr char hexDigits[] = "0123456789ABCDEF";
 
-// The lowest digits hexadecimal digits of value, the most significant first.
+// The two digits of each byte value, so that a byte is written with one look-up.
+struct HexPairs {
+  unsigned char of[256][2];
+  constexpr HexPairs() : of() {
+    for (unsigned b = 0; b < 256; ++b) {
+      of[b][0] = static_cast<unsigned char>(hexDigits[b >> 4]);
+      of[b][1] = static_cast<unsigned char>(hexDigits[b & 0xF]);
+    }
+  }
+};
+
+constexpr HexPairs hexPairs;
+
+// The lowest digits (an even number) hexadecimal digits of value, the most significant first.
 void WriteHexDigits(uint32_t value, unsigned digits, unsigned char* out) {
-#pragma GCC unroll 8
-  for (unsigned i = digits; i >= 1; --i, value >>= 4) {
-    out[i - 1] = static_cast<unsigned char>(hexDigits[value & 0xF]);
+#pragma GCC unroll 4
+  for (unsigned i = digits; i >= 2; i -= 2, value >>= 8) {
+    std::memcpy(out + i - 2, hexPairs.of[value & 0xFF], 2);
   }
 }
 
