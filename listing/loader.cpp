@@ -276,7 +276,8 @@ ListingPlugin::ListingPlugin()
       currentDir(nullptr),
       curDirText{},
       cursor(-1),
-      loadingOrder(nullptr) {}
+      loadingOrder(nullptr),
+      lastLinePath(EmptyStr) {}
 
 // Members go in reverse order: entries (which point to the directories) before dirs.
 ListingPlugin::~ListingPlugin() = default;
@@ -331,17 +332,14 @@ void ListingPlugin::ReadLines(TextFile& file) {
   }
 }
 
-// The path is converted here, once; the records made from it take it as it is.
+// The path is converted here, once; the records made from it take it as it is. A line with
+// the path of the line before is in the same directory, which is found without converting.
 bool ListingPlugin::AddDataLine(const ShortStr& line) {
   ListingLine fields;
   if (!ParseDataLine(line, hasPathColumn, fields)) return true;
-  OemIfAnsi(fields.path);
-  KeepOneLeadingBackslash(fields.path);
-  // The same path as the directory of the line before has that directory's key, which is
-  // lastDirKey: the upper-casing can be left out.
-  if (lastDir == nullptr || StrNotEqual(fields.path, lastDir->path)) {
-    const ShortStr key = StrUpper(fields.path);
-    if (StrNotEqual(key, lastDirKey) && !FindOrAddDirectory(fields.path, key)) return false;
+  if (lastDir == nullptr || StrNotEqual(fields.path, lastLinePath)) {
+    lastLinePath = fields.path;
+    if (!TakeDirectoryOf(fields.path)) return false;
   }
   ListEntry* entry =
       new (std::nothrow) ListEntry(lastDir, false, static_cast<uint32_t>(fields.size),
@@ -356,6 +354,17 @@ bool ListingPlugin::AddDataLine(const ShortStr& line) {
   }
   ++lastDir->entryCount;
   return true;
+}
+
+// Makes lastDir the directory of the path of a data line, converted here.
+bool ListingPlugin::TakeDirectoryOf(ShortStr& path) {
+  OemIfAnsi(path);
+  KeepOneLeadingBackslash(path);
+  // The same path as the directory of the line before has that directory's key, which is
+  // lastDirKey: the upper-casing can be left out.
+  if (lastDir != nullptr && StrEqual(path, lastDir->path)) return true;
+  const ShortStr key = StrUpper(path);
+  return StrEqual(key, lastDirKey) || FindOrAddDirectory(path, key);
 }
 
 // The directory of a data line whose key differs from lastDirKey: looked up, or made.

@@ -85,12 +85,16 @@ class ListingPlugin : public StatusObject {
  private:
   // Reads the open file line by line into the tree; the status tells how it ended.
   void ReadLines(TextFile& file);
+  bool TakeDirectoryOf(ShortStr& path);
   bool FindOrAddDirectory(const ShortStr& path, const ShortStr& key);
   // Inserts an entry into entries in CompareEntries order; false (with the status set)
   // when it cannot be inserted, and the entry is then still the caller's.
   bool InsertEntry(ListEntry* entry);
 
   EntryOrder* loadingOrder;  // the order of the entries while Load runs; null otherwise
+  // The path of the data line before as the line gave it, before any conversion: a line
+  // with the same one belongs to lastDir as well.
+  ShortStr lastLinePath;
   // Copies the entry at cursor to the outputs of FirstEntry and NextEntry.
   void TakeEntry(bool& isFolder, uint32_t& size, ShortStr& name, const char*& description) const;
 };

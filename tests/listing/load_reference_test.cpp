@@ -435,6 +435,34 @@ TEST(LoadReferenceTest, EqualNamesTakeThePlaceOfTheSortedInsertion) {
   ExpectSameTree(*loaded.plugin, reference);
 }
 
+// Runs of lines with one path text, each run after another spelling of the same directory
+// (letter case, code page, a doubled root) or after a line that is skipped: every line of a
+// run belongs to the directory that its text names.
+TEST(LoadReferenceTest, RunsOfOnePathTextAfterOtherSpellings) {
+  const std::string ansiDocs = Ansi("\\Документы\\");
+  const std::string oemDocs = Oem("\\ДОКУМЕНТЫ\\");
+  const std::vector<std::string> lines = {"a,1,00000001,\\Docs\\,1",
+                                          "b,2,00000002,\\docs\\,2",
+                                          "c,3,00000003,\\docs\\,3",
+                                          "d,4,00000004,\\DOCS\\sub\\,4",
+                                          "e,5,00000005,\\DOCS\\sub\\,5",
+                                          "broken line",
+                                          "f,6,00000006,\\DOCS\\sub\\,6",
+                                          "g,7,00000007,\\\\,7",
+                                          "h,8,00000008,\\\\,8",
+                                          "i,9,00000009,\\,9",
+                                          "j,10,0000000A,\\\\docs\\,10",
+                                          "k,11,0000000B,\\\\docs\\,11",
+                                          "l,12,0000000C," + ansiDocs + ",12",
+                                          "m,13,0000000D," + ansiDocs + ",13",
+                                          "n,14,0000000E," + oemDocs + ",14",
+                                          "o,15,0000000F," + oemDocs + ",15",
+                                          "p,16,00000010," + ansiDocs + ",16",
+                                          "q,17,00000011,x,17",
+                                          "r,18,00000012,\\Docs\\,18"};
+  CompareWithReference(fixtures::Lines(lines), false);
+}
+
 // Any listing file, named by CSV_REFERENCE_LISTING, for checking a change against real data
 // by hand (the reference inserts one entry after another: keep the file to some 50 000 lines).
 TEST(LoadReferenceTest, ListingNamedByTheEnvironment) {
