@@ -11,11 +11,11 @@
 namespace {
 
 // A range of characters of the line: positions first to last (from 1); empty when
-// last < first.
+// last = first - 1, as every range made here is at its emptiest.
 struct Range {
   unsigned first;
   unsigned last;
-  unsigned Length() const { return last >= first ? last - first + 1 : 0; }
+  unsigned Length() const { return last + 1 - first; }
 };
 
 inline bool IsBlank(unsigned char c) {
