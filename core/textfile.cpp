@@ -182,12 +182,13 @@ int32_t TextFile::ReadLineBytes(char* destination, uint32_t room, uint32_t& stor
 bool TextFile::ReadLineInWindow(char* destination, uint32_t room, uint32_t& stored) {
   if (buffer == nullptr || position < bufferPos) return false;
   const Terminator& terminator = TerminatorOf(lineEnd);
-  const int64_t end = WindowEnd();
-  if (position + static_cast<int64_t>(terminator.length) > end) return false;
-  const unsigned char* bytes = buffer + (position - bufferPos);
-  const auto starts = static_cast<size_t>(end - position - (terminator.length - 1));
-  const auto* found =
-      static_cast<const unsigned char*>(std::memchr(bytes, terminator.bytes[0], starts));
+  const int32_t offset = position - bufferPos;
+  // Where a terminator may begin: up to its length before the window end.
+  const int32_t starts = Smaller(bufferSize, size - bufferPos) - offset - (terminator.length - 1);
+  if (starts <= 0) return false;
+  const unsigned char* bytes = buffer + offset;
+  const auto* found = static_cast<const unsigned char*>(
+      std::memchr(bytes, terminator.bytes[0], static_cast<size_t>(starts)));
   if (found == nullptr) return false;
   if (terminator.length == 2 && found[1] != static_cast<unsigned char>(terminator.bytes[1]))
     return false;
