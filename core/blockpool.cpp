@@ -3,7 +3,8 @@
 // blocks cut one after another have rising addresses. A given-back block goes on the free
 // list of its size (doubly linked, so that a chunk can take its blocks off again) and is
 // taken again before new room is cut. The chunk that blocks are being cut from stays
-// committed when it empties, so that taking and giving back one block costs no system call.
+// committed when it empties while other blocks are in use, so that taking and giving back
+// one block beside them costs no system call.
 #include "core/blockpool.h"
 
 #include <cstdint>
@@ -137,8 +138,18 @@ void DecommitChunk(Region& region, uint32_t chunk) {
   if (--region.committedChunks == 0) ReleaseRegion(&region);
 }
 
-// The lowest chunk not committed, in the regions there are or in a new one.
+// The chunk to cut from next: the lowest free one above the chunk being cut from, so that
+// blocks keep rising while earlier ones are still in use; else the lowest free one of the
+// regions there are, or the first of a new region.
 bool FindFreeChunk(Region*& region, uint32_t& chunk) {
+  if (cutRegion != nullptr) {
+    for (chunk = cutChunk + 1; chunk < RegionChunks; ++chunk) {
+      if (!cutRegion->chunks[chunk].committed) {
+        region = cutRegion;
+        return true;
+      }
+    }
+  }
   for (region = regions; region != nullptr; region = region->next) {
     if (region->committedChunks == RegionChunks) continue;
     for (chunk = 0; region->chunks[chunk].committed; ++chunk) {
@@ -170,7 +181,8 @@ bool OpenChunk() {
   region->chunks[chunk].committed = true;
   ++region->committedChunks;
   ++committedChunkCount;
-  PrepareAfter(*region, chunk);
+  // A second chunk means a large load: from now on the chunks ahead are made ready.
+  if (cutRegion != nullptr) PrepareAfter(*region, chunk);
   Region* before = cutRegion;
   const uint32_t beforeChunk = cutChunk;
   cutRegion = region;
@@ -202,16 +214,13 @@ void* Cut(size_t blockBytes) {
   return block;
 }
 
-// When the module is unloaded with no block in use, the chunk being cut from is given back
-// too, and with it the last region: nothing of the pool stays in the process.
-struct PoolRelease {
-  ~PoolRelease() {
-    if (blocksInUse != 0 || cutRegion == nullptr) return;
-    Region* region = cutRegion;
-    cutRegion = nullptr;
-    DecommitChunk(*region, cutChunk);
-  }
-} poolRelease;
+// With no block in use the chunk being cut from goes too, and with it the last region:
+// nothing of the pool stays in the process, and the next blocks start low again.
+void ReleaseEverything() {
+  Region* region = cutRegion;
+  cutRegion = nullptr;
+  DecommitChunk(*region, cutChunk);
+}
 
 }  // namespace
 
@@ -229,6 +238,7 @@ void PoolGive(void* block, size_t bytes) {
   --blocksInUse;
   const bool cutting = region == cutRegion && chunk == cutChunk;
   if (--region->chunks[chunk].blocksInUse == 0 && !cutting) DecommitChunk(*region, chunk);
+  if (blocksInUse == 0) ReleaseEverything();
 }
 
 bool PoolSameBlock(size_t oldBytes, size_t newBytes) {

@@ -4,11 +4,11 @@
 // committed chunks of address space, they cost no heap bookkeeping, they lie in the order in
 // which they were made (records of later directories at higher addresses, which keeps the
 // sorted insertions cheap), and their memory comes in large pages where the system has them.
-// The chunks after the one being filled are made ready in the background where the system
-// allows (see PlatformPreparePages). A block given back is kept on a free list for its size;
-// a chunk whose blocks are all given back is decommitted, so a closed listing returns its
-// memory to the system, all but the chunk being cut from and the two made ready after it.
-// When the module is unloaded with no block in use, the pool gives back everything.
+// Once a load fills more than one chunk, the chunks after the one being filled are made
+// ready in the background where the system allows (see PlatformPreparePages). A block given
+// back is kept on a free list for its size; a chunk whose blocks are all given back is
+// decommitted, and when no block at all is in use the pool gives back everything, so a
+// closed listing returns its memory to the system and the next one starts low again.
 #pragma once
 
 #include <cstddef>

@@ -104,6 +104,25 @@ TEST(BlockPoolTest, EmptiedChunksAreGivenBack) {
   EXPECT_LE(PoolCommittedChunks(), chunksBefore + 1);
 }
 
+// When nothing else holds a block, giving back the last one leaves nothing committed, and
+// the next blocks rise from the start again, as those of the first listing did: a listing
+// loaded after a closed one is as cheap to keep in order.
+TEST(BlockPoolTest, WithNoBlockInUseEverythingIsGivenBackAndBlocksRiseAgain) {
+  if (PoolCommittedChunks() != 0) GTEST_SKIP() << "blocks of earlier tests are still in use";
+  for (int round = 0; round < 2; ++round) {
+    std::vector<char*> taken;
+    for (int i = 0; i < 8000; ++i) {  // about three chunks
+      taken.push_back(static_cast<char*>(PoolTake(i % 3 == 0 ? 500 : 800)));
+      ASSERT_NE(taken.back(), nullptr);
+      if (i > 0) {
+        ASSERT_GT(taken[i], taken[i - 1]) << "round " << round << ", block " << i;
+      }
+    }
+    for (size_t i = 0; i < taken.size(); ++i) PoolGive(taken[i], i % 3 == 0 ? 500 : 800);
+    EXPECT_EQ(PoolCommittedChunks(), 0u) << "round " << round;
+  }
+}
+
 TEST(BlockPoolTest, SizesOutsideThePoolAreRefusedAndForeignBlocksAreNotHeld) {
   EXPECT_EQ(PoolTake(0), nullptr);
   EXPECT_EQ(PoolTake(PoolLargestBlock + 1), nullptr);
