@@ -19,6 +19,8 @@ constexpr size_t ChunkBytes = size_t{1} << 21;
 constexpr uint32_t RegionChunks = sizeof(void*) >= 8 ? 512 : 32;
 constexpr size_t RegionBytes = RegionChunks * ChunkBytes;
 constexpr uint32_t PreparedAhead = 2;
+constexpr size_t FetchedAhead = 6;  // blocks
+constexpr size_t CacheLine = 64;
 constexpr size_t Grain = 16;
 constexpr size_t SmallestBlock = 32;
 constexpr size_t ClassCount = PoolLargestBlock / Grain + 1;
@@ -202,12 +204,24 @@ void* TakeFree(FreeBlock*& list) {
   return block;
 }
 
+// Blocks cut one after another are written at once (a record is filled as soon as it is
+// made), and their memory was cleared long before, or by another thread: the cache holds none
+// of it. So the bytes a few blocks ahead are asked for now, and come while the caller works.
+void FetchAhead(const char* block, size_t blockBytes, const char* chunkEnd) {
+  const char* ahead = block + FetchedAhead * blockBytes;
+  for (size_t at = 0; at < blockBytes && ahead + at < chunkEnd; at += CacheLine) {
+    __builtin_prefetch(ahead + at, 1);
+  }
+}
+
 void* Cut(size_t blockBytes) {
   if (cutRegion == nullptr || cutRegion->chunks[cutChunk].bytesCut + blockBytes > ChunkBytes) {
     if (!OpenChunk()) return nullptr;
   }
   Chunk& chunk = cutRegion->chunks[cutChunk];
-  void* block = ChunkStart(*cutRegion, cutChunk) + chunk.bytesCut;
+  char* start = ChunkStart(*cutRegion, cutChunk);
+  char* block = start + chunk.bytesCut;
+  FetchAhead(block, blockBytes, start + ChunkBytes);
   chunk.bytesCut += static_cast<uint32_t>(blockBytes);
   ++chunk.blocksInUse;
   ++blocksInUse;
