@@ -30,6 +30,7 @@ enum class BlockSource : uint32_t { Heap, Pool, Pages };
 struct alignas(std::max_align_t) BlockHeader {
   size_t bytes;
   BlockSource source;
+  uint32_t reservedPages;  // of a Pages block: the address space it holds, in PageBytes
 };
 
 constexpr size_t HeaderSize = sizeof(BlockHeader);
@@ -78,6 +79,16 @@ constexpr bool HeapOnly = false;
 // small pages that each cost a fault; smaller blocks it keeps after their release and hands
 // out again, which is cheaper still.
 constexpr size_t LeastPagesBlock = size_t{32} << 20;
+// A block that grows to this size (the array of a big collection, which grows in fixed steps)
+// moves to pages of its own with room to grow in place: every later step commits the new
+// part instead of copying or remapping the whole.
+constexpr size_t LeastGrowingPagesBlock = size_t{1} << 20;
+constexpr size_t RoomForGrowth = size_t{64} << 20;
+constexpr size_t PageBytes = 4096;
+
+size_t ToPages(size_t bytes) {
+  return (bytes + PageBytes - 1) / PageBytes;
+}
 
 BlockSource SourceFor(size_t bytes) {
   if (HeapOnly) return BlockSource::Heap;
@@ -85,34 +96,40 @@ BlockSource SourceFor(size_t bytes) {
   return bytes >= LeastPagesBlock ? BlockSource::Pages : BlockSource::Heap;
 }
 
-void* TakePages(size_t bytes) {
-  void* pages = PlatformReservePages(bytes);
-  if (pages != nullptr && !PlatformCommitPages(pages, bytes)) {
-    PlatformReleasePages(pages, bytes);
+// Pages for a block of blockBytes within a reservation of reservedBytes; null when either
+// cannot be had.
+void* TakePages(size_t blockBytes, size_t reservedBytes) {
+  const size_t pages = ToPages(reservedBytes);
+  if (pages > UINT32_MAX || blockBytes > reservedBytes) return nullptr;
+  void* raw = PlatformReservePages(pages * PageBytes);
+  if (raw == nullptr) return nullptr;
+  if (!PlatformCommitPages(raw, ToPages(blockBytes) * PageBytes)) {
+    PlatformReleasePages(raw, pages * PageBytes);
     return nullptr;
   }
-  return pages;
+  auto* header = static_cast<BlockHeader*>(raw);
+  header->source = BlockSource::Pages;
+  header->reservedPages = static_cast<uint32_t>(pages);
+  return raw;
 }
 
 // A block of HeaderSize + bytes with its source written into the header.
 void* Take(size_t bytes) {
   const BlockSource source = SourceFor(bytes);
   const size_t blockBytes = HeaderSize + bytes;
-  void* raw = source == BlockSource::Pool    ? PoolTake(blockBytes)
-              : source == BlockSource::Pages ? TakePages(blockBytes)
-                                             : std::malloc(blockBytes);
+  if (source == BlockSource::Pages) return TakePages(blockBytes, blockBytes);
+  void* raw = source == BlockSource::Pool ? PoolTake(blockBytes) : std::malloc(blockBytes);
   if (raw != nullptr) static_cast<BlockHeader*>(raw)->source = source;
   return raw;
 }
 
 void Give(BlockHeader* header) {
-  const size_t blockBytes = HeaderSize + header->bytes;
   switch (header->source) {
     case BlockSource::Pool:
-      PoolGive(header, blockBytes);
+      PoolGive(header, HeaderSize + header->bytes);
       break;
     case BlockSource::Pages:
-      PlatformReleasePages(header, blockBytes);
+      PlatformReleasePages(header, header->reservedPages * PageBytes);
       break;
     case BlockSource::Heap:
       std::free(header);
@@ -120,20 +137,59 @@ void Give(BlockHeader* header) {
   }
 }
 
-// A heap block stays with the heap, which resizes it in place where it can; a pool block is
-// kept when the new size has the same block. Otherwise the bytes move to a new block.
-void* Resize(BlockHeader* header, size_t bytes) {
-  const size_t oldBytes = header->bytes;
-  if (header->source == BlockSource::Heap) return std::realloc(header, HeaderSize + bytes);
-  if (header->source == BlockSource::Pool &&
-      PoolSameBlock(HeaderSize + oldBytes, HeaderSize + bytes)) {
-    return header;
-  }
-  auto* moved = static_cast<BlockHeader*>(Take(bytes));
+// Moves the bytes of a block into a fresh one (made by take) and gives the old one back.
+template <typename TakeBlock>
+void* Move(BlockHeader* header, size_t bytes, TakeBlock take) {
+  auto* moved = static_cast<BlockHeader*>(take());
   if (moved == nullptr) return nullptr;
-  std::memcpy(moved + 1, header + 1, oldBytes < bytes ? oldBytes : bytes);
+  std::memcpy(moved + 1, header + 1, header->bytes < bytes ? header->bytes : bytes);
   Give(header);
   return moved;
+}
+
+// Room for the growing block and as much again, and at least RoomForGrowth.
+void* TakeGrowingPages(size_t blockBytes) {
+  const size_t room = blockBytes > RoomForGrowth / 2 ? blockBytes * 2 : RoomForGrowth;
+  return TakePages(blockBytes, room < blockBytes ? blockBytes : room);
+}
+
+// A pages block grows in place within its reservation, committing the pages it newly needs;
+// shrunk below the size that brought it there, it moves back.
+void* ResizePages(BlockHeader* header, size_t bytes) {
+  const size_t blockBytes = HeaderSize + bytes;
+  if (bytes < LeastGrowingPagesBlock) {
+    return Move(header, bytes, [bytes] { return Take(bytes); });
+  }
+  if (blockBytes > size_t{header->reservedPages} * PageBytes) {
+    return Move(header, bytes, [blockBytes] { return TakeGrowingPages(blockBytes); });
+  }
+  const size_t committed = ToPages(HeaderSize + header->bytes) * PageBytes;
+  const size_t needed = ToPages(blockBytes) * PageBytes;
+  if (needed > committed &&
+      !PlatformCommitPages(reinterpret_cast<char*>(header) + committed, needed - committed)) {
+    return nullptr;
+  }
+  return header;
+}
+
+// A pool block is kept when the new size has the same block; a heap block stays with the
+// heap, which resizes it in place where it can, until it grows large; a pages block grows
+// in place. Otherwise the bytes move to a new block.
+void* Resize(BlockHeader* header, size_t bytes) {
+  const size_t blockBytes = HeaderSize + bytes;
+  switch (header->source) {
+    case BlockSource::Pool:
+      if (PoolSameBlock(HeaderSize + header->bytes, blockBytes)) return header;
+      break;
+    case BlockSource::Pages:
+      return ResizePages(header, bytes);
+    case BlockSource::Heap:
+      if (bytes < LeastGrowingPagesBlock || HeapOnly) {
+        return std::realloc(header, blockBytes);
+      }
+      return Move(header, bytes, [blockBytes] { return TakeGrowingPages(blockBytes); });
+  }
+  return Move(header, bytes, [bytes] { return Take(bytes); });
 }
 
 }  // namespace

@@ -211,4 +211,28 @@ TEST(BlockPoolTest, AChildOfForkFillsFreshChunksWhileTheParentGoesOn) {
 }
 #endif
 
+// A big collection's array grows in fixed steps; once large it has pages of its own with
+// room to grow, and keeps its place from step to step instead of being copied.
+TEST(BlockPoolTest, ALargeGrowingBlockKeepsItsPlace) {
+  void* probe = MemAllocate(10);
+  const bool pooled = PoolHolds(probe);
+  MemRelease(probe);
+  if (!pooled) GTEST_SKIP() << "every block comes from the heap in this build";
+  constexpr size_t Step = 8000;
+  auto* block = static_cast<unsigned char*>(MemAllocate(Step));
+  ASSERT_NE(block, nullptr);
+  block[0] = 0x11;
+  int movesWhenLarge = 0;
+  for (size_t bytes = 2 * Step; bytes <= (size_t{6} << 20); bytes += Step) {
+    auto* grown = static_cast<unsigned char*>(MemReallocate(block, bytes));
+    ASSERT_NE(grown, nullptr) << bytes;
+    ASSERT_EQ(grown[0], 0x11) << bytes;
+    grown[bytes - 1] = 0x22;
+    if (grown != block && bytes > (size_t{1} << 20)) ++movesWhenLarge;
+    block = grown;
+  }
+  EXPECT_LE(movesWhenLarge, 1);
+  MemRelease(block);
+}
+
 }  // namespace
