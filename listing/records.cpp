@@ -133,14 +133,6 @@ EntrySortKey SortKeyOf(const ListEntry& entry) {
   return EntrySortKey{folder | (high >> 1), (high << 63) | (low >> 1)};
 }
 
-bool KeyLess(const EntrySortKey& a, const EntrySortKey& b) {
-  return a.high != b.high ? a.high < b.high : a.low < b.low;
-}
-
-bool KeyEqual(const EntrySortKey& a, const EntrySortKey& b) {
-  return a.high == b.high && a.low == b.low;
-}
-
 void SetSearchKey(DirRecord& searchKey, const ShortStr& key) {
   searchKey.key = StrEqual(key, StrRootDoubled) ? StrRoot : key;
 }

@@ -52,8 +52,14 @@ struct EntrySortKey {
   uint64_t low;
 };
 EntrySortKey SortKeyOf(const ListEntry& entry);
-bool KeyLess(const EntrySortKey& a, const EntrySortKey& b);
-bool KeyEqual(const EntrySortKey& a, const EntrySortKey& b);
+// Inline: the sort of the noted entries calls them in its inner loop.
+inline bool KeyLess(const EntrySortKey& a, const EntrySortKey& b) {
+  return a.high != b.high ? a.high < b.high : a.low < b.low;
+}
+
+inline bool KeyEqual(const EntrySortKey& a, const EntrySortKey& b) {
+  return a.high == b.high && a.low == b.low;
+}
 
 // Makes the search key stand for the directory key given (a StrUpper'd path); the doubled
 // root "\\" stands for the root "\".
