@@ -288,11 +288,11 @@ void Milliseconds(benchmark::internal::Benchmark* benchmark) {
 }
 
 // A load is timed in several runs and the fastest counts, as for the sqlite3 import beside
-// it: the first touch of fresh memory costs this machine's host now and then far more than
-// usual, and one such run says nothing about the load.
+// it: on a virtual machine the first touch of fresh memory now and then costs several times
+// the usual (the host backs it late), and such a run says nothing about the load.
 void BestOfRuns(benchmark::internal::Benchmark* benchmark) {
   Milliseconds(benchmark);
-  benchmark->Repetitions(3);
+  benchmark->Repetitions(5);
 }
 
 }  // namespace
