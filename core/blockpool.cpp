@@ -207,11 +207,10 @@ void* TakeFree(FreeBlock*& list) {
 // Blocks cut one after another are written at once (a record is filled as soon as it is
 // made), and their memory was cleared long before, or by another thread: the cache holds none
 // of it. So the bytes a few blocks ahead are asked for now, and come while the caller works.
-void FetchAhead(const char* block, size_t blockBytes, const char* chunkEnd) {
+// A prefetch never faults, so those bytes need not lie in the chunk.
+void FetchAhead(const char* block, size_t blockBytes) {
   const char* ahead = block + FetchedAhead * blockBytes;
-  for (size_t at = 0; at < blockBytes && ahead + at < chunkEnd; at += CacheLine) {
-    __builtin_prefetch(ahead + at, 1);
-  }
+  for (size_t at = 0; at < blockBytes; at += CacheLine) __builtin_prefetch(ahead + at, 1);
 }
 
 void* Cut(size_t blockBytes) {
@@ -219,9 +218,8 @@ void* Cut(size_t blockBytes) {
     if (!OpenChunk()) return nullptr;
   }
   Chunk& chunk = cutRegion->chunks[cutChunk];
-  char* start = ChunkStart(*cutRegion, cutChunk);
-  char* block = start + chunk.bytesCut;
-  FetchAhead(block, blockBytes, start + ChunkBytes);
+  char* block = ChunkStart(*cutRegion, cutChunk) + chunk.bytesCut;
+  FetchAhead(block, blockBytes);
   chunk.bytesCut += static_cast<uint32_t>(blockBytes);
   ++chunk.blocksInUse;
   ++blocksInUse;
