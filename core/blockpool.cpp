@@ -1,6 +1,7 @@
 // Blocks are cut from chunks of 2 MiB, the size of a large page, at multiples of 16 bytes.
-// Chunks lie in reservations of address space (regions) and are committed lowest first, so
-// blocks cut one after another have rising addresses. A given-back block goes on the free
+// Chunks lie in reservations of address space (regions); the next chunk to cut from is the
+// lowest free one above the current one, so blocks cut one after another have rising
+// addresses. A given-back block goes on the free
 // list of its size (doubly linked, so that a chunk can take its blocks off again) and is
 // taken again before new room is cut. The chunk that blocks are being cut from stays
 // committed when it empties while other blocks are in use, so that taking and giving back
