@@ -99,8 +99,9 @@ BlockSource SourceFor(size_t bytes) {
 // Pages for a block of blockBytes within a reservation of reservedBytes; null when either
 // cannot be had.
 void* TakePages(size_t blockBytes, size_t reservedBytes) {
+  if (reservedBytes > SIZE_MAX - PageBytes || blockBytes > reservedBytes) return nullptr;
   const size_t pages = ToPages(reservedBytes);
-  if (pages > UINT32_MAX || blockBytes > reservedBytes) return nullptr;
+  if (pages > UINT32_MAX) return nullptr;
   void* raw = PlatformReservePages(pages * PageBytes);
   if (raw == nullptr) return nullptr;
   if (!PlatformCommitPages(raw, ToPages(blockBytes) * PageBytes)) {
