@@ -22,6 +22,7 @@
 #include <functional>
 #include <map>
 #include <new>
+#include <set>
 #include <vector>
 
 #include "bench.h"
@@ -189,6 +190,17 @@ void SetThroughput(benchmark::State& state, uint64_t items, uint64_t bytes) {
   state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
 }
 
+// Before the first timed run of a case, one load in a child that is not timed. On a virtual
+// machine, memory that has been free for a while is taken back by the host, and the first
+// load after a pause pays for having it backed again (1.2 to 1.6 s here instead of 0.4 for
+// a million lines), often in several runs one after another.
+void WarmUpOnce(const std::string& label, const std::function<LoadResult()>& work) {
+  static std::set<std::string> warmed;
+  if (!warmed.insert(label).second) return;
+  LoadResult ignored;
+  RunInChild(work, ignored);
+}
+
 // The load benchmarks: each iteration one child, its reported time the iteration's time.
 void ChildLoads(benchmark::State& state, const std::string& prefix, const Dataset& data,
                 const std::function<LoadResult()>& work) {
@@ -202,6 +214,7 @@ void ChildLoads(benchmark::State& state, const std::string& prefix, const Datase
     return state.SkipWithError(reason.c_str());
   }
   LoadResult result;
+  WarmUpOnce(prefix + data.Label(), work);
   double total = 0.0;
   for (auto _ : state) {
     if (!RunInChild(work, result) || !result.loaded) {
