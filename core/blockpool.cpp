@@ -55,7 +55,6 @@ Region* regions = nullptr;
 FreeBlock* freeLists[ClassCount] = {};
 Region* cutRegion = nullptr;  // the chunk new blocks are cut from
 uint32_t cutChunk = 0;
-size_t committedChunkCount = 0;
 size_t blocksInUse = 0;
 
 size_t BlockBytes(size_t bytes) {
@@ -137,7 +136,6 @@ void DecommitChunk(Region& region, uint32_t chunk) {
   }
   PlatformDecommitPages(start, ChunkBytes);
   region.chunks[chunk] = Chunk{};
-  --committedChunkCount;
   if (--region.committedChunks == 0) ReleaseRegion(&region);
 }
 
@@ -183,7 +181,6 @@ bool OpenChunk() {
   }
   region->chunks[chunk].committed = true;
   ++region->committedChunks;
-  ++committedChunkCount;
   // A second chunk means a large load: from now on the chunks ahead are made ready.
   if (cutRegion != nullptr) PrepareAfter(*region, chunk);
   Region* before = cutRegion;
@@ -264,5 +261,9 @@ bool PoolHolds(const void* block) {
 }
 
 size_t PoolCommittedChunks() {
-  return committedChunkCount;
+  size_t committed = 0;
+  for (const Region* region = regions; region != nullptr; region = region->next) {
+    committed += region->committedChunks;
+  }
+  return committed;
 }

@@ -138,11 +138,11 @@ void Give(BlockHeader* header) {
   }
 }
 
-// Moves the bytes of a block into a fresh one (made by take) and gives the old one back.
-template <typename TakeBlock>
-void* Move(BlockHeader* header, size_t bytes, TakeBlock take) {
-  auto* moved = static_cast<BlockHeader*>(take());
-  if (moved == nullptr) return nullptr;
+// Moves the bytes of a block, now to be bytes long, into the fresh block raw and gives the old
+// one back; null (the old block kept) when there is no fresh block.
+void* MoveInto(void* raw, BlockHeader* header, size_t bytes) {
+  if (raw == nullptr) return nullptr;
+  auto* moved = static_cast<BlockHeader*>(raw);
   std::memcpy(moved + 1, header + 1, header->bytes < bytes ? header->bytes : bytes);
   Give(header);
   return moved;
@@ -159,10 +159,10 @@ void* TakeGrowingPages(size_t blockBytes) {
 void* ResizePages(BlockHeader* header, size_t bytes) {
   const size_t blockBytes = HeaderSize + bytes;
   if (bytes < LeastGrowingPagesBlock) {
-    return Move(header, bytes, [bytes] { return Take(bytes); });
+    return MoveInto(Take(bytes), header, bytes);
   }
   if (blockBytes > size_t{header->reservedPages} * PageBytes) {
-    return Move(header, bytes, [blockBytes] { return TakeGrowingPages(blockBytes); });
+    return MoveInto(TakeGrowingPages(blockBytes), header, bytes);
   }
   const size_t committed = ToPages(HeaderSize + header->bytes) * PageBytes;
   const size_t needed = ToPages(blockBytes) * PageBytes;
@@ -188,9 +188,9 @@ void* Resize(BlockHeader* header, size_t bytes) {
       if (bytes < LeastGrowingPagesBlock || HeapOnly) {
         return std::realloc(header, blockBytes);
       }
-      return Move(header, bytes, [blockBytes] { return TakeGrowingPages(blockBytes); });
+      return MoveInto(TakeGrowingPages(blockBytes), header, bytes);
   }
-  return Move(header, bytes, [bytes] { return Take(bytes); });
+  return MoveInto(Take(bytes), header, bytes);
 }
 
 }  // namespace
