@@ -8,8 +8,8 @@
 #include "core/charset.h"
 #include "core/memory.h"
 #include "core/pathname.h"
-#include "core/textfile.h"
 #include "listing/format.h"
+#include "listing/reader.h"
 
 namespace {
 
@@ -17,21 +17,6 @@ constexpr int32_t DirsCapacity = 50;
 constexpr int32_t DirsGrowth = 50;
 constexpr int32_t EntriesCapacity = 1000;
 constexpr int32_t EntriesGrowth = 1000;
-// A line is taken as far as a NUL (where a C string of it would end) and without blanks at
-// either end.
-void TrimLine(ShortStr& line) {
-  const void* nul = std::memchr(line.data + 1, '\0', StrLength(line));
-  if (nul != nullptr) {
-    line.data[0] =
-        static_cast<unsigned char>(static_cast<const unsigned char*>(nul) - line.data - 1);
-  }
-  StrTrimBlankInPlace(line);
-}
-
-bool IsSkippedLine(const ShortStr& line) {
-  return StrLength(line) == 0 || InSet(line.data[1], CommentChars);
-}
-
 // "\\" is the root, also in front of a longer path: "\\docs\" names "\docs\". Kept as
 // written, such a path would give the root a folder "docs" whose directory its name does not
 // reach.
@@ -276,19 +261,17 @@ ListingPlugin::ListingPlugin()
       currentDir(nullptr),
       curDirText{},
       cursor(-1),
-      loadingOrder(nullptr),
-      lastLinePath(EmptyStr) {}
+      loadingOrder(nullptr) {}
 
 // Members go in reverse order: entries (which point to the directories) before dirs.
 ListingPlugin::~ListingPlugin() = default;
 
 bool ListingPlugin::Load(const ShortStr& name) {
-  TextFile file;
+  ListingReader reader;
   if (!AddDirectory(StrRoot, currentDir)) return false;
   UpdateCurDirText();
   fileName = ExpandPath(name);
-  file.Bind(fileName);
-  const int32_t opened = file.OpenRead(LineEndCRLF);
+  const int32_t opened = reader.Open(fileName);
   if (opened != 0) {
     SetStatus(opened, fileName);
     return false;
@@ -297,53 +280,45 @@ bool ListingPlugin::Load(const ShortStr& name) {
   lastDir = nullptr;
   EntryOrder order;
   loadingOrder = &order;
-  ReadLines(file);
+  ReadLines(reader);
   order.Finish(entries);
   loadingOrder = nullptr;
-  file.Close();
+  reader.Close();
   if (code == ErrNone) StrToC(fileName, hostFileText);
   return code == ErrNone;
 }
 
-void ListingPlugin::ReadLines(TextFile& file) {
-  ShortStr line;
-  bool seenDataLine = false;
-  for (;;) {
-    if (file.AtEnd()) {
-      SetStatus(ErrNone, EmptyStr);
-      return;
-    }
-    if (file.ReadLine(line) != 0) {
-      SetStatus(ErrFileRead, fileName);
-      return;
-    }
-    TrimLine(line);
-    if (IsSkippedLine(line)) continue;
-    if (!seenDataLine) {
-      seenDataLine = true;
-      bool withPaths = false;
-      if (!CheckFirstLine(line, withPaths)) {
-        SetStatus(ErrBadFileFormat, fileName);
-        return;
-      }
-      hasPathColumn = withPaths;
-    }
-    if (!AddDataLine(line)) return;
+void ListingPlugin::ReadLines(ListingReader& reader) {
+  if (!reader.Start()) {
+    SetStatus(ErrNoMemory, EmptyStr);
+    return;
   }
+  DataLine line;
+  bool added = true;
+  while (added && reader.Next(line)) added = AddLine(line);
+  reader.Stop();
+  hasPathColumn = reader.HasPathColumn();
+  if (!added) return;  // the status says why
+  const int32_t ended = reader.EndCode();
+  SetStatus(ended, ended == ErrNone ? EmptyStr : fileName);
 }
 
-// The path is converted here, once; the records made from it take it as it is. A line with
-// the path of the line before is in the same directory, which is found without converting.
 bool ListingPlugin::AddDataLine(const ShortStr& line) {
   ListingLine fields;
   if (!ParseDataLine(line, hasPathColumn, fields)) return true;
-  if (lastDir == nullptr || StrNotEqual(fields.path, lastLinePath)) {
-    lastLinePath = fields.path;
-    if (!TakeDirectoryOf(fields.path)) return false;
+  return AddLine(DataLine{&fields.name, &fields.tail, &fields.path, fields.size, fields.checksum});
+}
+
+// The path is converted here, once; the records made from it take it as it is. A line with
+// the path text of the line before is in the same directory, which is found without
+// converting.
+bool ListingPlugin::AddLine(const DataLine& line) {
+  if (line.path != nullptr) {
+    ShortStr path = *line.path;
+    if (!TakeDirectoryOf(path)) return false;
   }
-  ListEntry* entry =
-      new (std::nothrow) ListEntry(lastDir, false, static_cast<uint32_t>(fields.size),
-                                   fields.checksum, fields.name, fields.tail);
+  ListEntry* entry = new (std::nothrow) ListEntry(lastDir, false, static_cast<uint32_t>(line.size),
+                                                  line.checksum, *line.name, *line.tail);
   if (entry == nullptr) {
     SetStatus(ErrNoMemory, EmptyStr);
     return false;

@@ -11,7 +11,8 @@
 #include "core/status.h"
 #include "listing/records.h"
 
-struct TextFile;
+struct DataLine;
+class ListingReader;
 
 // The order of the entries while a listing loads. Each entry is appended as it is made, and
 // one that the sorted insertion of the collection would have put anywhere but at the end is
@@ -83,8 +84,10 @@ class ListingPlugin : public StatusObject {
   int32_t cursor;
 
  private:
-  // Reads the open file line by line into the tree; the status tells how it ended.
-  void ReadLines(TextFile& file);
+  // Reads the lines of the open file into the tree; the status tells how it ended.
+  void ReadLines(ListingReader& reader);
+  // Adds the entry of a data line, in the directory of its path.
+  bool AddLine(const DataLine& line);
   bool TakeDirectoryOf(ShortStr& path);
   bool FindOrAddDirectory(const ShortStr& path, const ShortStr& key);
   // Inserts an entry into entries in CompareEntries order; false (with the status set)
@@ -92,9 +95,6 @@ class ListingPlugin : public StatusObject {
   bool InsertEntry(ListEntry* entry);
 
   EntryOrder* loadingOrder;  // the order of the entries while Load runs; null otherwise
-  // The path of the data line before as the line gave it, before any conversion: a line
-  // with the same one belongs to lastDir as well.
-  ShortStr lastLinePath;
   // Copies the entry at cursor to the outputs of FirstEntry and NextEntry.
   void TakeEntry(bool& isFolder, uint32_t& size, ShortStr& name, const char*& description) const;
 };

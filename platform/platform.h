@@ -47,3 +47,22 @@ bool PlatformCommitPages(void* at, size_t bytes);
 void PlatformPreparePages(void* at, size_t bytes);
 void PlatformDecommitPages(void* at, size_t bytes);
 void PlatformReleasePages(void* reservation, size_t bytes);
+
+// A thread of the module's own, for work beside the thread that called it, and the
+// semaphores that hand the work across. Both records are the caller's storage for the
+// system's objects, so that starting a thread takes no block of the module's. A thread
+// takes no signals: those are the host's business.
+struct PlatformThread {
+  void (*run)(void* argument);
+  void* argument;
+  alignas(8) unsigned char system[16];
+};
+struct PlatformSemaphore {
+  alignas(8) unsigned char system[32];
+};
+bool PlatformStartThread(PlatformThread& thread, void (*run)(void*), void* argument);
+void PlatformJoinThread(PlatformThread& thread);  // waits until run has returned
+bool PlatformCreateSemaphore(PlatformSemaphore& semaphore, unsigned count);
+void PlatformDestroySemaphore(PlatformSemaphore& semaphore);
+void PlatformWaitSemaphore(PlatformSemaphore& semaphore);  // takes one count, waiting for it
+void PlatformPostSemaphore(PlatformSemaphore& semaphore);  // gives one count back

@@ -15,6 +15,7 @@
 #include "core/status.h"
 #include "fixtures/listings.h"
 #include "listing/loader.h"
+#include "listing/reader.h"
 #include "support.h"
 #include "treecheck.h"
 
@@ -56,21 +57,8 @@ struct Sweep {
   int failed = 0;
 };
 
-TEST(AllocSweepTest, EveryAllocationOfALoadFails) {
-  TempFile file(SweepListing());
-  const ShortStr name = S(fixtures::ModuleName(file));
-  ASSERT_GT(std::filesystem::file_size(file.Path()), 0xFFFFu);
-
-  std::string reference;
-  {
-    ListingPlugin plugin;
-    ASSERT_TRUE(plugin.Load(name)) << plugin.code;
-    ASSERT_EQ(treecheck::CheckTree(plugin), "");
-    ASSERT_EQ(plugin.dirs.Count(), 85);
-    ASSERT_EQ(plugin.entries.Count(), 1 + 64 * 17 + 84);
-    reference = treecheck::DumpTree(plugin);
-  }
-
+// Loads the listing with its N-th allocation failing, for N = 1, 2, 3, ...
+Sweep SweepAllocations(const ShortStr& name, const std::string& reference) {
   Sweep sweep;
   const size_t bytesBefore = MemBytesInUse();
   for (uint64_t n = 1;; ++n) {
@@ -108,10 +96,35 @@ TEST(AllocSweepTest, EveryAllocationOfALoadFails) {
     }
     if (::testing::Test::HasFailure()) break;
   }
-  std::cout << "[ sweep    ] " << sweep.runs << " loads: " << sweep.failed
-            << " failed with ErrNoMemory, " << sweep.loaded << " loaded the whole tree\n";
-  EXPECT_GT(sweep.failed, 1000);
-  EXPECT_GE(sweep.loaded, 2);  // the undisturbed last run, and at least the read window
+  return sweep;
+}
+
+TEST(AllocSweepTest, EveryAllocationOfALoadFails) {
+  TempFile file(SweepListing());
+  const ShortStr name = S(fixtures::ModuleName(file));
+  ASSERT_GT(std::filesystem::file_size(file.Path()), 0xFFFFu);
+
+  std::string reference;
+  {
+    ListingPlugin plugin;
+    ASSERT_TRUE(plugin.Load(name)) << plugin.code;
+    ASSERT_EQ(treecheck::CheckTree(plugin), "");
+    ASSERT_EQ(plugin.dirs.Count(), 85);
+    ASSERT_EQ(plugin.entries.Count(), 1 + 64 * 17 + 84);
+    reference = treecheck::DumpTree(plugin);
+  }
+
+  const int32_t threadedFrom = ThreadedReadingFrom();
+  for (const bool onThread : {false, true}) {
+    SCOPED_TRACE(onThread ? "lines read on a thread" : "lines read in the loading thread");
+    SetThreadedReadingFrom(onThread ? 0 : INT32_MAX);
+    const Sweep sweep = SweepAllocations(name, reference);
+    SetThreadedReadingFrom(threadedFrom);
+    std::cout << "[ sweep    ] " << sweep.runs << " loads: " << sweep.failed
+              << " failed with ErrNoMemory, " << sweep.loaded << " loaded the whole tree\n";
+    EXPECT_GT(sweep.failed, 1000);
+    EXPECT_GE(sweep.loaded, 2);  // the undisturbed last run, and at least the read window
+  }
 }
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include "fixtures/listings.h"
 #include "fuzz/reference.h"
 #include "listing/loader.h"
+#include "listing/reader.h"
 #include "listing/records.h"
 #include "support.h"
 #include "tools/splitmix.h"
@@ -399,11 +400,17 @@ void PrintTo(const Style& style, std::ostream* out) {
 
 class LoadReferenceTest : public testing::TestWithParam<Style> {};
 
+// Each listing is read in the loading thread and on a reading thread of its own.
 TEST_P(LoadReferenceTest, TreeIsTheOneTheRulesMake) {
+  const int32_t threadedFrom = ThreadedReadingFrom();
   for (uint64_t seed = 1; seed <= 3; ++seed) {
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    CompareWithReference(Listing(GetParam(), seed), GetParam().earlierLoad);
-    if (HasFatalFailure()) return;
+    for (const bool onThread : {false, true}) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + (onThread ? ", lines read on a thread" : ""));
+      SetThreadedReadingFrom(onThread ? 0 : INT32_MAX);
+      CompareWithReference(Listing(GetParam(), seed), GetParam().earlierLoad);
+      SetThreadedReadingFrom(threadedFrom);
+      if (HasFatalFailure()) return;
+    }
   }
 }
 

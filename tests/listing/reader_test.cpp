@@ -1,0 +1,159 @@
+// The reader hands over the same data lines, and ends the same way, whether it reads in the
+// caller's thread or on a thread of its own; a reading thread stops when told, wherever it is.
+#include "listing/reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/status.h"
+#include "fixtures/listings.h"
+#include "support.h"
+
+namespace {
+
+using fixtures::Ansi;
+
+// Reading on a thread from the given file size on, for the life of the object.
+class ThreadedFrom {
+ public:
+  explicit ThreadedFrom(int32_t bytes) : saved_(ThreadedReadingFrom()) {
+    SetThreadedReadingFrom(bytes);
+  }
+  ~ThreadedFrom() { SetThreadedReadingFrom(saved_); }
+  ThreadedFrom(const ThreadedFrom&) = delete;
+  ThreadedFrom& operator=(const ThreadedFrom&) = delete;
+
+ private:
+  int32_t saved_;
+};
+
+constexpr int32_t Never = INT32_MAX;
+
+struct Outcome {
+  std::vector<std::string> lines;  // each line's fields, "=" for the path of the line before
+  int32_t endCode = ErrProgrammer;
+  bool hasPathColumn = false;
+};
+
+std::string Describe(const DataLine& line) {
+  return Std(*line.name) + "|" + std::to_string(line.size) + "|" + std::to_string(line.checksum) +
+         "|" + (line.path ? Std(*line.path) : "=") + "|" + Std(*line.tail);
+}
+
+// between: run after the file is opened and before the reading starts.
+template <typename Between>
+Outcome ReadAll(const TempFile& file, int32_t threadedFrom, Between between) {
+  ThreadedFrom mode(threadedFrom);
+  Outcome outcome;
+  ListingReader reader;
+  EXPECT_EQ(reader.Open(S(fixtures::ModuleName(file))), 0);
+  between();
+  if (!reader.Start()) return outcome;
+  DataLine line;
+  while (reader.Next(line)) outcome.lines.push_back(Describe(line));
+  outcome.endCode = reader.EndCode();
+  outcome.hasPathColumn = reader.HasPathColumn();
+  return outcome;
+}
+
+Outcome ReadAll(const TempFile& file, int32_t threadedFrom) {
+  return ReadAll(file, threadedFrom, [] {});
+}
+
+// Lines enough for many batches: directories met in runs, skipped and broken lines, long
+// tails, names in code page 1251 (handed over as they are: the entries convert them).
+std::string ManyLines(size_t count) {
+  std::vector<std::string> lines = {"# many lines", ""};
+  for (size_t i = 0; i < count; ++i) {
+    const std::string path = "\\dir" + std::to_string(i / 37 % 11) + "\\";
+    std::string line = (i % 5 ? "file" : Ansi("Файл")) + std::to_string(i) + ".txt," +
+                       std::to_string(i * 7) + ",0000ABCD," + path + "," +
+                       std::string(i % 200, 'x');
+    lines.push_back(line);
+    if (i % 97 == 0) lines.push_back("broken line");
+    if (i % 89 == 0) lines.push_back("# comment");
+  }
+  return fixtures::Lines(lines);
+}
+
+TEST(ListingReaderTest, HandsOverTheLinesAndTheirFields) {
+  TempFile file(fixtures::Lines({"# c", "", "a.txt, 12 ,0000000A,\\docs\\,first", "broken",
+                                 "b.txt,0x10,000000FF,\\docs\\,", "c,1,00000001,sub\\,x,y"}));
+  for (const int32_t from : {Never, 0}) {
+    SCOPED_TRACE(from == 0 ? "on a thread" : "in the caller's thread");
+    const Outcome outcome = ReadAll(file, from);
+    EXPECT_EQ(outcome.lines, (std::vector<std::string>{"a.txt|12|10|\\docs\\|first",
+                                                       "b.txt|16|255|=|", "c|1|1|\\sub\\|x,y"}));
+    EXPECT_EQ(outcome.endCode, ErrNone);
+    EXPECT_TRUE(outcome.hasPathColumn);
+  }
+}
+
+// Each listing read both ways gives the same lines and the same end.
+TEST(ListingReaderTest, AThreadReadsWhatTheCallersThreadReads) {
+  const struct {
+    const char* label;
+    std::string bytes;
+    int32_t endCode;
+  } cases[] = {
+      {"many lines", ManyLines(20000), ErrNone},
+      {"empty file", "", ErrNone},
+      {"comments only", fixtures::Lines({"# a", "", "  # b"}), ErrNone},
+      {"refused first data line", fixtures::Lines({"# a", "not a listing", "a,1,00000001,x"}),
+       ErrBadFileFormat},
+      {"flat", fixtures::Lines({"a,1,00000001,x", "b,2,00000002,\\not\\,a path"}), ErrNone},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempFile file(c.bytes);
+    const Outcome inCaller = ReadAll(file, Never);
+    const Outcome onThread = ReadAll(file, 0);
+    EXPECT_EQ(inCaller.endCode, c.endCode);
+    EXPECT_EQ(onThread.endCode, c.endCode);
+    EXPECT_EQ(onThread.lines, inCaller.lines);
+    EXPECT_EQ(onThread.hasPathColumn, inCaller.hasPathColumn);
+  }
+}
+
+#ifndef _WIN32
+// The file is cut short after it has been opened: reading stops at a read error, after the
+// lines before it, in both ways.
+TEST(ListingReaderTest, AReadErrorEndsTheLinesTheSameWay) {
+  TempFile file(ManyLines(20000));
+  const auto cut = [&file] { std::filesystem::resize_file(file.Path(), 300000); };
+  const Outcome inCaller = ReadAll(file, Never, cut);
+  file.Write(ManyLines(20000));
+  const Outcome onThread = ReadAll(file, 0, cut);
+  EXPECT_EQ(inCaller.endCode, ErrFileRead);
+  EXPECT_EQ(onThread.endCode, ErrFileRead);
+  EXPECT_GT(inCaller.lines.size(), 1000u);
+  EXPECT_EQ(onThread.lines, inCaller.lines);
+}
+#endif
+
+// A reader stopped after any number of lines, or never started, ends without waiting for
+// the rest of the file.
+TEST(ListingReaderTest, StopsWhereverTheTakingEnds) {
+  TempFile file(ManyLines(30000));
+  ThreadedFrom onThread(0);
+  for (const size_t taken : {0u, 1u, 500u, 2999u, 20000u}) {
+    SCOPED_TRACE(taken);
+    ListingReader reader;
+    ASSERT_EQ(reader.Open(S(fixtures::ModuleName(file))), 0);
+    ASSERT_TRUE(reader.Start());
+    DataLine line;
+    size_t count = 0;
+    while (count < taken && reader.Next(line)) ++count;
+    EXPECT_EQ(count, taken);
+    reader.Stop();
+    EXPECT_FALSE(reader.Next(line));
+  }
+  ListingReader opened;
+  EXPECT_EQ(opened.Open(S(fixtures::ModuleName(file))), 0);
+}
+
+}  // namespace
