@@ -42,14 +42,40 @@ pthread_cond_t workQueued = PTHREAD_COND_INITIALIZER;  // or the worker is to st
 pthread_cond_t rangeDone = PTHREAD_COND_INITIALIZER;
 Range queue[QueueLength];
 int queued = 0;
+// Ranges the worker has committed and not yet been asked to commit: committing one again
+// would only wait for the address space lock that the worker holds while it populates.
+Range committed[QueueLength];
+int committedCount = 0;
 bool busy = false;  // the worker has a range in hand
 bool stopping = false;
 bool running = false;
 bool populating = true;  // false once the system turns populating down
 pthread_t worker;
 
+void NoteCommitted(const Range& range) {
+  pthread_mutex_lock(&lock);
+  if (committedCount == QueueLength) {
+    for (int i = 1; i < committedCount; ++i) committed[i - 1] = committed[i];
+    --committedCount;  // the oldest is forgotten: it is committed again when asked, harmlessly
+  }
+  committed[committedCount++] = range;
+  pthread_mutex_unlock(&lock);
+}
+
+// With the lock held: whether the range was committed by the worker, which then forgets it.
+bool TakeCommitted(const char* at, size_t bytes) {
+  for (int i = 0; i < committedCount; ++i) {
+    if (committed[i].at == at && committed[i].bytes == bytes) {
+      committed[i] = committed[--committedCount];
+      return true;
+    }
+  }
+  return false;
+}
+
 void Populate(const Range& range) {
   if (!Commit(range.at, range.bytes)) return;
+  NoteCommitted(range);
 #ifdef MADV_POPULATE_WRITE
   if (madvise(range.at, range.bytes, MADV_POPULATE_WRITE) != 0 && errno == EINVAL) {
     pthread_mutex_lock(&lock);
@@ -93,6 +119,11 @@ void Settle(const char* at, size_t bytes) {
   }
   queued = kept;
   while (busy) pthread_cond_wait(&rangeDone, &lock);
+  kept = 0;
+  for (int i = 0; i < committedCount; ++i) {
+    if (!Overlap(committed[i], at, bytes)) committed[kept++] = committed[i];
+  }
+  committedCount = kept;
   pthread_mutex_unlock(&lock);
 }
 
@@ -110,6 +141,7 @@ void ResetInChild() {
   pthread_cond_init(&workQueued, nullptr);
   pthread_cond_init(&rangeDone, nullptr);
   queued = 0;
+  committedCount = 0;
   busy = false;
   stopping = false;
   running = false;
@@ -152,7 +184,10 @@ void* PlatformReservePages(size_t bytes) {
 }
 
 bool PlatformCommitPages(void* at, size_t bytes) {
-  return Commit(at, bytes);
+  pthread_mutex_lock(&lock);
+  const bool done = TakeCommitted(static_cast<const char*>(at), bytes);
+  pthread_mutex_unlock(&lock);
+  return done || Commit(at, bytes);
 }
 
 void PlatformPreparePages(void* at, size_t bytes) {
