@@ -47,8 +47,20 @@ int OrderOfStrings(const ShortStr& a, const ShortStr& b) {
   return CompareEqual;
 }
 
+// The offset of the first byte in which two words read from memory differ; they differ.
+unsigned FirstDifferentByte(uint64_t a, uint64_t b) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  return static_cast<unsigned>(__builtin_ctzll(a ^ b)) / 8;
+#else
+  unsigned at = 0;
+  while (((a ^ b) >> (56 - 8 * at) & 0xFF) == 0) ++at;
+  return at;
+#endif
+}
+
 // The order of StrUpper(a) and StrUpper(b) by StrLess, without making the two copies. Bytes
-// that are equal are equal upper-cased too, so they are passed over eight at a time.
+// that are equal are equal upper-cased too, so they are passed over eight at a time, and
+// within eight that differ, up to the first byte that differs.
 int OrderOfUpperCased(const ShortStr& a, const ShortStr& b) {
   const unsigned common = StrLength(a) < StrLength(b) ? StrLength(a) : StrLength(b);
   unsigned i = 1;
@@ -62,6 +74,7 @@ int OrderOfUpperCased(const ShortStr& a, const ShortStr& b) {
         i += 8;
         continue;
       }
+      i += FirstDifferentByte(wordA, wordB);
     }
     const uint8_t upperA = UpperTable[a.data[i]];
     const uint8_t upperB = UpperTable[b.data[i]];

@@ -160,6 +160,14 @@ TEST(CompareEntriesTest, ByDirKindAndUpperName) {
       {0, true, "bin", 0, true, "BIN", CompareEqual},
       {0, false, "\xA0", 0, false, "\x81", CompareLess},  // 866 'а' vs 'Б'
       {0, false, "ab", 0, false, "a", CompareGreater},
+      // Eight bytes at a time: letter case differs before, within and after the first
+      // difference of a word, and the deciding byte lies in any word.
+      {0, false, "report_2021_Final.txt", 0, false, "REPORT_2021_final.TXT", CompareEqual},
+      {0, false, "abcdefgHij", 0, false, "ABCDEFGhiK", CompareLess},
+      {0, false, "aBcdefgh_x", 0, false, "Abcdefgh_w", CompareGreater},
+      {0, false, "abcdefghijklmnop1", 0, false, "ABCDEFGHIJKLMNOP2", CompareLess},
+      {0, false, "abcdefgh", 0, false, "ABCDEFGH1", CompareLess},
+      {0, false, "abcdEfgh\xA0xyz", 0, false, "abcdefgh\x81xyz", CompareLess},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.nameA + " " + c.nameB);
