@@ -86,8 +86,19 @@ constexpr size_t LeastGrowingPagesBlock = size_t{1} << 20;
 constexpr size_t RoomForGrowth = size_t{64} << 20;
 constexpr size_t PageBytes = 4096;
 
+// Pages blocks are committed in steps of this many bytes, so that a block that grows a
+// little at a time asks the system for pages seldom: every call waits for the process's
+// address space lock. Committed pages that are not written take no memory.
+constexpr size_t CommitStep = size_t{2} << 20;
+
 size_t ToPages(size_t bytes) {
   return (bytes + PageBytes - 1) / PageBytes;
+}
+
+// The bytes committed for a pages block of blockBytes within reservedBytes.
+size_t CommittedBytes(size_t blockBytes, size_t reservedBytes) {
+  const size_t steps = (blockBytes + CommitStep - 1) / CommitStep;
+  return steps * CommitStep < reservedBytes ? steps * CommitStep : reservedBytes;
 }
 
 BlockSource SourceFor(size_t bytes) {
@@ -104,7 +115,7 @@ void* TakePages(size_t blockBytes, size_t reservedBytes) {
   if (pages > UINT32_MAX) return nullptr;
   void* raw = PlatformReservePages(pages * PageBytes);
   if (raw == nullptr) return nullptr;
-  if (!PlatformCommitPages(raw, ToPages(blockBytes) * PageBytes)) {
+  if (!PlatformCommitPages(raw, CommittedBytes(blockBytes, pages * PageBytes))) {
     PlatformReleasePages(raw, pages * PageBytes);
     return nullptr;
   }
@@ -161,11 +172,10 @@ void* ResizePages(BlockHeader* header, size_t bytes) {
   if (bytes < LeastGrowingPagesBlock) {
     return MoveInto(Take(bytes), header, bytes);
   }
-  if (blockBytes > size_t{header->reservedPages} * PageBytes) {
-    return MoveInto(TakeGrowingPages(blockBytes), header, bytes);
-  }
-  const size_t committed = ToPages(HeaderSize + header->bytes) * PageBytes;
-  const size_t needed = ToPages(blockBytes) * PageBytes;
+  const size_t reserved = size_t{header->reservedPages} * PageBytes;
+  if (blockBytes > reserved) return MoveInto(TakeGrowingPages(blockBytes), header, bytes);
+  const size_t committed = CommittedBytes(HeaderSize + header->bytes, reserved);
+  const size_t needed = CommittedBytes(blockBytes, reserved);
   if (needed > committed &&
       !PlatformCommitPages(reinterpret_cast<char*>(header) + committed, needed - committed)) {
     return nullptr;
