@@ -62,15 +62,27 @@ void NoteCommitted(const Range& range) {
   pthread_mutex_unlock(&lock);
 }
 
+// With the lock held: the position of the range in ranges[0..count), or -1.
+int IndexOf(const Range* ranges, int count, const char* at, size_t bytes) {
+  for (int i = 0; i < count; ++i) {
+    if (ranges[i].at == at && ranges[i].bytes == bytes) return i;
+  }
+  return -1;
+}
+
 // With the lock held: whether the range was committed by the worker, which then forgets it.
 bool TakeCommitted(const char* at, size_t bytes) {
-  for (int i = 0; i < committedCount; ++i) {
-    if (committed[i].at == at && committed[i].bytes == bytes) {
-      committed[i] = committed[--committedCount];
-      return true;
-    }
-  }
-  return false;
+  const int found = IndexOf(committed, committedCount, at, bytes);
+  if (found < 0) return false;
+  committed[found] = committed[--committedCount];
+  return true;
+}
+
+// With the lock held: whether the range is queued or made ready already. The pool asks for
+// the chunks after each chunk it opens, so most ranges are asked for more than once.
+bool AskedBefore(const char* at, size_t bytes) {
+  return IndexOf(queue, queued, at, bytes) >= 0 ||
+         IndexOf(committed, committedCount, at, bytes) >= 0;
 }
 
 void Populate(const Range& range) {
@@ -183,16 +195,24 @@ void* PlatformReservePages(size_t bytes) {
   return at == MAP_FAILED ? nullptr : at;
 }
 
+// A range the worker has not come to yet is taken out of its queue: it is committed here, and
+// the caller's writes fault its pages in.
 bool PlatformCommitPages(void* at, size_t bytes) {
   pthread_mutex_lock(&lock);
   const bool done = TakeCommitted(static_cast<const char*>(at), bytes);
+  const int waiting = IndexOf(queue, queued, static_cast<const char*>(at), bytes);
+  if (waiting >= 0) {
+    for (int i = waiting + 1; i < queued; ++i) queue[i - 1] = queue[i];
+    --queued;
+  }
   pthread_mutex_unlock(&lock);
   return done || Commit(at, bytes);
 }
 
 void PlatformPreparePages(void* at, size_t bytes) {
   pthread_mutex_lock(&lock);
-  if (populating && !stopping && (running || StartWorker()) && queued < QueueLength) {
+  if (populating && !stopping && !AskedBefore(static_cast<const char*>(at), bytes) &&
+      (running || StartWorker()) && queued < QueueLength) {
     queue[queued++] = Range{static_cast<char*>(at), bytes};
     pthread_cond_signal(&workQueued);
   }
