@@ -11,8 +11,13 @@
 struct ShortStr {
   ShortStr() = default;
   // The bytes after the length carry no meaning, so a copy takes the length byte and the
-  // characters only.
-  ShortStr(const ShortStr& other) { std::memcpy(data, other.data, other.data[0] + 1u); }
+  // characters only, in blocks of 16 bytes: a block never reaches past the 256 bytes, and a
+  // short text, the usual one, takes a move or two instead of the start of a string
+  // instruction.
+  ShortStr(const ShortStr& other) {
+    const unsigned count = other.data[0] + 1u;
+    for (unsigned at = 0; at < count; at += 16) std::memcpy(data + at, other.data + at, 16);
+  }
   ShortStr& operator=(const ShortStr& other) {
     std::memmove(data, other.data, other.data[0] + 1u);
     return *this;

@@ -23,6 +23,7 @@ namespace {
 constexpr uint32_t BatchBytes = 64 * 1024;
 constexpr uint32_t LargestLine = 8 + 3 * (ShortStrMax + 1);
 constexpr uint32_t ThreadedBatches = 4;
+constexpr uint32_t LinesFetchedAhead = 512;  // bytes, some six lines
 constexpr size_t BatchBlockBytes = offsetof(LineBatch, bytes) + BatchBytes + ShortStrMax + 1;
 // A thread pays for itself after a few batches; below some 30 000 lines the batches it needs
 // would weigh on the memory per entry.
@@ -131,6 +132,9 @@ bool ListingReader::Next(DataLine& line) {
     if (!TakeBatch()) return false;
   }
   const unsigned char* at = current->bytes + readFrom;
+  // The lines were written by the reading thread: the bytes a few lines on are asked for
+  // now, so that they come from its cache while these are used.
+  __builtin_prefetch(at + LinesFetchedAhead);
   std::memcpy(&line.size, at, 4);
   std::memcpy(&line.checksum, at + 4, 4);
   at += 8;
