@@ -68,6 +68,11 @@ int32_t Collection::IndexOf(const BaseObject* item) const {
 }
 
 int32_t Collection::Append(BaseObject* item) {
+  if (count < limit) {  // what InsertAt does with room at the end, without its other steps
+    items[count++] = item;
+    SetStatus(ErrNone, EmptyStr);
+    return count;
+  }
   InsertAt(count + 1, item);
   return code != ErrNone ? -1 : count;
 }

@@ -8,16 +8,19 @@
 #include <cstdint>
 #include <cstring>
 
+// Copies the length byte at from and the characters behind it to to, in blocks of 16 bytes:
+// a short text, the usual one, takes a move or two instead of the start of a string
+// instruction. Up to 15 bytes more are read and written, never past 256 bytes from either.
+inline void CopyStrBytes(unsigned char* to, const unsigned char* from) {
+  const unsigned count = from[0] + 1u;
+  for (unsigned at = 0; at < count; at += 16) std::memcpy(to + at, from + at, 16);
+}
+
 struct ShortStr {
   ShortStr() = default;
   // The bytes after the length carry no meaning, so a copy takes the length byte and the
-  // characters only, in blocks of 16 bytes: a block never reaches past the 256 bytes, and a
-  // short text, the usual one, takes a move or two instead of the start of a string
-  // instruction.
-  ShortStr(const ShortStr& other) {
-    const unsigned count = other.data[0] + 1u;
-    for (unsigned at = 0; at < count; at += 16) std::memcpy(data + at, other.data + at, 16);
-  }
+  // characters only.
+  ShortStr(const ShortStr& other) { CopyStrBytes(data, other.data); }
   ShortStr& operator=(const ShortStr& other) {
     std::memmove(data, other.data, other.data[0] + 1u);
     return *this;

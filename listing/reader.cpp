@@ -44,8 +44,9 @@ bool IsSkippedLine(const ShortStr& line) {
   return StrLength(line) == 0 || InSet(line.data[1], CommentChars);
 }
 
+// The bytes written past the text belong to the next line, or to the room behind the last.
 unsigned char* PutText(unsigned char* at, const ShortStr& text) {
-  std::memcpy(at, text.data, StrLength(text) + 1u);
+  CopyStrBytes(at, text.data);
   return at + StrLength(text) + 1;
 }
 
