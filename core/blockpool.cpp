@@ -208,6 +208,7 @@ void* TakeFree(FreeBlock*& list) {
 // A prefetch never faults, so those bytes need not lie in the chunk.
 void FetchAhead(const char* block, size_t blockBytes) {
   const char* ahead = block + FetchedAhead * blockBytes;
+#pragma GCC unroll 4
   for (size_t at = 0; at < blockBytes; at += CacheLine) __builtin_prefetch(ahead + at, 1);
 }
 
