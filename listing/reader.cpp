@@ -22,12 +22,14 @@ namespace {
 
 constexpr uint32_t BatchBytes = 64 * 1024;
 constexpr uint32_t LargestLine = 8 + 3 * (ShortStrMax + 1);
-constexpr uint32_t ThreadedBatches = 4;
+// Enough batches that the lines have left the reading thread's own cache before they are
+// taken: taken from there, they cost the taking thread more.
+constexpr uint32_t ThreadedBatches = 8;
 constexpr uint32_t LinesFetchedAhead = 512;  // bytes, some six lines
 constexpr size_t BatchBlockBytes = offsetof(LineBatch, bytes) + BatchBytes + ShortStrMax + 1;
-// A thread pays for itself after a few batches; below some 30 000 lines the batches it needs
+// A thread pays for itself after a few batches; below some 50 000 lines the batches it needs
 // would weigh on the memory per entry.
-int32_t threadedReadingFrom = 32 * static_cast<int32_t>(BatchBytes);
+int32_t threadedReadingFrom = 64 * static_cast<int32_t>(BatchBytes);
 
 // A line is taken as far as a NUL (where a C string of it would end) and without blanks at
 // either end.
