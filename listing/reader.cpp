@@ -22,8 +22,8 @@ namespace {
 
 constexpr uint32_t BatchBytes = 64 * 1024;
 constexpr uint32_t LargestLine = 8 + 3 * (ShortStrMax + 1);
-// Enough batches that the lines have left the reading thread's own cache before they are
-// taken: taken from there, they cost the taking thread more.
+// Enough batches that neither thread waits for the other often; four made a large load
+// measurably slower.
 constexpr uint32_t ThreadedBatches = 8;
 constexpr uint32_t LinesFetchedAhead = 512;  // bytes, some six lines
 constexpr size_t BatchBlockBytes = offsetof(LineBatch, bytes) + BatchBytes + ShortStrMax + 1;
