@@ -6,30 +6,32 @@
 #include "core/memory.h"
 #include "core/status.h"
 
-// A batch holds data lines one after another: size and checksum (4 bytes each, in the
-// machine's order), then name, tail and path as ShortStr bytes, the length byte and that
-// many characters. A path of length 0 stands for the path of the line before. Behind the
-// last line there is room for a whole ShortStr, so that a text read as a ShortStr never
-// reaches past the block.
+// A batch of split lines holds data lines one after another: size and checksum (4 bytes
+// each, in the machine's order), then name, tail and path as ShortStr bytes, the length byte
+// and that many characters; a path of length 0 stands for the path of the line before. A
+// batch of read lines holds the trimmed lines as ShortStr bytes. Behind the last line there
+// is room for a whole ShortStr, so that a text read as a ShortStr never reaches past the
+// block.
 struct LineBatch {
   uint32_t used;
-  bool last;  // no batch comes after this one
+  bool last;           // no batch comes after this one
+  bool hasPathColumn;  // of a batch of read lines: the first data line's flag, so far
   int32_t endCode;
   unsigned char bytes[1];  // BatchBytes + ShortStrMax + 1 of them
 };
 
 namespace {
 
-constexpr uint32_t BatchBytes = 64 * 1024;
+constexpr uint32_t BatchBytes = 32 * 1024;
 constexpr uint32_t LargestLine = 8 + 3 * (ShortStrMax + 1);
 // Enough batches that neither thread waits for the other often; four made a large load
 // measurably slower.
 constexpr uint32_t ThreadedBatches = 8;
 constexpr uint32_t LinesFetchedAhead = 512;  // bytes, some six lines
 constexpr size_t BatchBlockBytes = offsetof(LineBatch, bytes) + BatchBytes + ShortStrMax + 1;
-// A thread pays for itself after a few batches; below some 50 000 lines the batches it needs
-// would weigh on the memory per entry.
-int32_t threadedReadingFrom = 64 * static_cast<int32_t>(BatchBytes);
+// Threads pay for themselves after a few batches; below some 50 000 lines the batches they
+// need would weigh on the memory per entry.
+int32_t threadedReadingFrom = 128 * static_cast<int32_t>(BatchBytes);
 
 // A line is taken as far as a NUL (where a C string of it would end) and without blanks at
 // either end.
@@ -56,34 +58,70 @@ const ShortStr* TextAt(const unsigned char* at) {
   return reinterpret_cast<const ShortStr*>(at);
 }
 
+void BeginBatch(LineBatch& batch) {
+  batch.used = 0;
+  batch.last = false;
+  batch.endCode = ErrNone;
+}
+
 void EndBatch(LineBatch& batch, int32_t code) {
   batch.last = true;
   batch.endCode = code;
 }
 
+// The taking side: gives the batch taken before back (if any) and waits for the next one.
+LineBatch& TakeFromRing(BatchRing& ring, uint32_t& taken, bool giveBack) {
+  if (giveBack) PlatformPostSemaphore(ring.free);
+  PlatformWaitSemaphore(ring.filled);
+  return ring.At(taken++);
+}
+
+bool CreateRing(BatchRing& ring, char* blocks, uint32_t count) {
+  ring.blocks = blocks;
+  ring.count = count;
+  if (!PlatformCreateSemaphore(ring.free, count)) return false;
+  if (PlatformCreateSemaphore(ring.filled, 0)) return true;
+  PlatformDestroySemaphore(ring.free);
+  return false;
+}
+
+void DestroyRing(BatchRing& ring) {
+  PlatformDestroySemaphore(ring.filled);
+  PlatformDestroySemaphore(ring.free);
+}
+
 }  // namespace
+
+LineBatch& BatchRing::At(uint32_t number) const {
+  return *reinterpret_cast<LineBatch*>(blocks + (number % count) * BatchBlockBytes);
+}
 
 ListingReader::ListingReader()
     : file(),
       seenDataLine(false),
       hasPathColumn(false),
-      linePath(EmptyStr),
+      readLine(EmptyStr),
       fields{},
-      batches(nullptr),
-      batchCount(0),
+      linePath(EmptyStr),
+      splitWithPaths(false),
+      readBatch(nullptr),
+      readBatchesTaken(0),
+      readFrom(0),
+      blocks(nullptr),
       threaded(false),
-      thread{},
-      freeBatches{},
-      filledBatches{},
+      readLines{},
+      splitLines{},
+      reading{},
+      splitting{},
       stopping(false),
       current(nullptr),
       taken(0),
-      readFrom(0),
+      takeFrom(0),
       endCode(ErrNone) {}
 
 ListingReader::~ListingReader() {
   Close();
-  MemRelease(batches);
+  MemRelease(blocks);
 }
 
 int32_t ListingReader::Open(const ShortStr& name) {
@@ -93,21 +131,38 @@ int32_t ListingReader::Open(const ShortStr& name) {
 
 bool ListingReader::Start() {
   const bool large = file.size >= threadedReadingFrom;
-  batchCount = large ? ThreadedBatches : 1;
-  batches = static_cast<LineBatch*>(MemAllocate(batchCount * BatchBlockBytes));
-  if (batches == nullptr) return false;
-  if (!large) return true;
-  if (!PlatformCreateSemaphore(freeBatches, batchCount)) return true;
-  if (!PlatformCreateSemaphore(filledBatches, 0)) {
-    PlatformDestroySemaphore(freeBatches);
-    return true;
-  }
-  threaded = PlatformStartThread(thread, ReadOnThread, this);
-  if (!threaded) {
-    PlatformDestroySemaphore(filledBatches);
-    PlatformDestroySemaphore(freeBatches);
-  }
+  const uint32_t ringBatches = large ? ThreadedBatches : 1;
+  blocks = static_cast<char*>(MemAllocate((large ? 2 : 1) * ringBatches * BatchBlockBytes));
+  if (blocks == nullptr) return false;
+  splitLines.blocks = blocks;
+  splitLines.count = ringBatches;
+  if (large) StartThreads();  // else, or where they cannot be had, the lines are read here
   return true;
+}
+
+// The splitting thread starts first: until the reading thread runs, it only waits, so that
+// where the second cannot be had, both stop before a line has been read. Sets threaded.
+void ListingReader::StartThreads() {
+  char* readBlocks = blocks + ThreadedBatches * BatchBlockBytes;
+  if (!CreateRing(readLines, readBlocks, ThreadedBatches)) return;
+  if (!CreateRing(splitLines, blocks, ThreadedBatches)) {
+    DestroyRing(readLines);
+    return;
+  }
+  threaded = true;  // before the threads start: the splitting thread takes lines from the ring
+  bool started = PlatformStartThread(splitting, SplitOnThread, this);
+  if (started && !PlatformStartThread(reading, ReadOnThread, this)) {
+    stopping.store(true, std::memory_order_relaxed);
+    PlatformPostSemaphore(readLines.filled);
+    PlatformJoinThread(splitting);
+    stopping.store(false, std::memory_order_relaxed);
+    started = false;
+  }
+  if (!started) {
+    threaded = false;
+    DestroyRing(splitLines);
+    DestroyRing(readLines);
+  }
 }
 
 void ListingReader::Close() {
@@ -117,26 +172,34 @@ void ListingReader::Close() {
 
 void ListingReader::Stop() {
   stopping.store(true, std::memory_order_relaxed);
-  if (!threaded) return;
-  PlatformPostSemaphore(freeBatches);  // a thread waiting for a batch to fill sees the stop
-  PlatformJoinThread(thread);
-  PlatformDestroySemaphore(filledBatches);
-  PlatformDestroySemaphore(freeBatches);
+  if (threaded) StopThreads();
+}
+
+// Every wait of either thread is given one count more, so that a thread waiting anywhere
+// wakes, and sees the stop.
+void ListingReader::StopThreads() {
+  PlatformPostSemaphore(readLines.free);
+  PlatformPostSemaphore(readLines.filled);
+  PlatformPostSemaphore(splitLines.free);
+  PlatformJoinThread(reading);
+  PlatformJoinThread(splitting);
+  DestroyRing(splitLines);
+  DestroyRing(readLines);
   threaded = false;
 }
 
 bool ListingReader::Next(DataLine& line) {
   if (stopping.load(std::memory_order_relaxed)) return false;
-  while (current == nullptr || readFrom >= current->used) {
+  while (current == nullptr || takeFrom >= current->used) {
     if (current != nullptr && current->last) {
       endCode = current->endCode;
       return false;
     }
     if (!TakeBatch()) return false;
   }
-  const unsigned char* at = current->bytes + readFrom;
-  // The lines were written by the reading thread: the bytes a few lines on are asked for
-  // now, so that they come from its cache while these are used.
+  const unsigned char* at = current->bytes + takeFrom;
+  // The lines were written by another thread: the bytes a few lines on are asked for now,
+  // so that they come from its cache while these are used.
   __builtin_prefetch(at + LinesFetchedAhead);
   std::memcpy(&line.size, at, 4);
   std::memcpy(&line.checksum, at + 4, 4);
@@ -147,59 +210,58 @@ bool ListingReader::Next(DataLine& line) {
   at += StrLength(*line.tail) + 1;
   line.path = *at == 0 ? nullptr : TextAt(at);
   at += *at + 1;
-  readFrom = static_cast<uint32_t>(at - current->bytes);
+  takeFrom = static_cast<uint32_t>(at - current->bytes);
   return true;
 }
 
-// The next batch: filled here, or taken from the reading thread once it has filled it (and
-// the one before given back to it).
+// The next batch of split lines: filled here, or taken from the splitting thread once it
+// has filled it (and the one before given back to it).
 bool ListingReader::TakeBatch() {
-  if (batches == nullptr) return false;
+  if (blocks == nullptr) return false;
   if (threaded) {
-    if (current != nullptr) PlatformPostSemaphore(freeBatches);
-    PlatformWaitSemaphore(filledBatches);
+    current = &TakeFromRing(splitLines, taken, current != nullptr);
   } else {
-    Fill(BatchAt(taken));
+    current = &splitLines.At(0);
+    FillSplit(*current);
   }
-  current = &BatchAt(taken++);
-  readFrom = 0;
+  takeFrom = 0;
   return true;
 }
 
-LineBatch& ListingReader::BatchAt(uint32_t number) const {
-  char* block = reinterpret_cast<char*>(batches) + (number % batchCount) * BatchBlockBytes;
-  return *reinterpret_cast<LineBatch*>(block);
-}
-
-void ListingReader::ReadOnThread(void* reader) {
-  static_cast<ListingReader*>(reader)->ReadBatches();
-}
-
-void ListingReader::ReadBatches() {
+// The filling side of a ring, on a thread of its own: waits for each free batch in turn,
+// fills it and hands it over, until the last one or a stop.
+void ListingReader::FillRing(BatchRing& ring, void (ListingReader::*fill)(LineBatch&)) {
   for (uint32_t number = 0;; ++number) {
-    PlatformWaitSemaphore(freeBatches);
+    PlatformWaitSemaphore(ring.free);
     if (stopping.load(std::memory_order_relaxed)) return;
-    LineBatch& batch = BatchAt(number);
-    Fill(batch);
-    PlatformPostSemaphore(filledBatches);
+    LineBatch& batch = ring.At(number);
+    (this->*fill)(batch);
+    PlatformPostSemaphore(ring.filled);
     if (batch.last) return;
   }
 }
 
-// Reads lines until the batch has no room for the largest one, or the reading ends.
-void ListingReader::Fill(LineBatch& batch) {
-  batch.used = 0;
-  batch.last = false;
-  batch.endCode = ErrNone;
-  ShortStr line;
-  while (batch.used <= BatchBytes - LargestLine) {
+void ListingReader::ReadOnThread(void* reader) {
+  auto* self = static_cast<ListingReader*>(reader);
+  self->FillRing(self->readLines, &ListingReader::FillRead);
+}
+
+void ListingReader::SplitOnThread(void* reader) {
+  auto* self = static_cast<ListingReader*>(reader);
+  self->FillRing(self->splitLines, &ListingReader::FillSplit);
+}
+
+// The next line that is not skipped, the first data line checked; false at the end of the
+// reading, with the code that says why.
+bool ListingReader::ReadDataLine(ShortStr& line, int32_t& code) {
+  for (;;) {
     if (file.AtEnd()) {
-      EndBatch(batch, ErrNone);
-      return;
+      code = ErrNone;
+      return false;
     }
     if (file.ReadLine(line) != 0) {
-      EndBatch(batch, ErrFileRead);
-      return;
+      code = ErrFileRead;
+      return false;
     }
     TrimLine(line);
     if (IsSkippedLine(line)) continue;
@@ -207,12 +269,66 @@ void ListingReader::Fill(LineBatch& batch) {
       seenDataLine = true;
       bool withPaths = false;
       if (!CheckFirstLine(line, withPaths)) {
-        EndBatch(batch, ErrBadFileFormat);
-        return;
+        code = ErrBadFileFormat;
+        return false;
       }
       hasPathColumn = withPaths;
     }
-    if (!ParseDataLine(line, hasPathColumn, fields)) continue;
+    return true;
+  }
+}
+
+// Reads lines until the batch has no room for the longest one, or the reading ends.
+void ListingReader::FillRead(LineBatch& batch) {
+  BeginBatch(batch);
+  int32_t code = ErrNone;
+  while (batch.used <= BatchBytes - (ShortStrMax + 1)) {
+    if (!ReadDataLine(readLine, code)) {
+      EndBatch(batch, code);
+      break;
+    }
+    batch.used = static_cast<uint32_t>(PutText(batch.bytes + batch.used, readLine) - batch.bytes);
+  }
+  batch.hasPathColumn = hasPathColumn;
+}
+
+// The next line to split: read here, or taken from the batches of the reading thread.
+bool ListingReader::TakeReadLine(const ShortStr*& line, int32_t& code) {
+  if (!threaded) {
+    if (!ReadDataLine(readLine, code)) return false;
+    splitWithPaths = hasPathColumn;
+    line = &readLine;
+    return true;
+  }
+  while (readBatch == nullptr || readFrom >= readBatch->used) {
+    if (readBatch != nullptr && readBatch->last) {
+      code = readBatch->endCode;
+      return false;
+    }
+    readBatch = &TakeFromRing(readLines, readBatchesTaken, readBatch != nullptr);
+    if (stopping.load(std::memory_order_relaxed)) {
+      code = ErrNone;
+      return false;
+    }
+    splitWithPaths = readBatch->hasPathColumn;
+    readFrom = 0;
+  }
+  line = TextAt(readBatch->bytes + readFrom);
+  readFrom += StrLength(*line) + 1u;
+  return true;
+}
+
+// Splits lines until the batch has no room for the largest one, or the lines end.
+void ListingReader::FillSplit(LineBatch& batch) {
+  BeginBatch(batch);
+  while (batch.used <= BatchBytes - LargestLine) {
+    const ShortStr* line = nullptr;
+    int32_t code = ErrNone;
+    if (!TakeReadLine(line, code)) {
+      EndBatch(batch, code);
+      return;
+    }
+    if (!ParseDataLine(*line, splitWithPaths, fields)) continue;
     unsigned char* at = batch.bytes + batch.used;
     std::memcpy(at, &fields.size, 4);
     std::memcpy(at + 4, &fields.checksum, 4);

@@ -1,7 +1,8 @@
 // ListingReader: the lines of an open listing file, read, trimmed and split by the grammar,
-// handed over in batches. For a large file the reading and splitting run on a thread of
-// their own, beside the thread that builds the tree from what they hand over; for a small
-// one, or where no thread can be had, they run in the caller's thread, a batch at a time.
+// handed over in batches. For a large file the work runs beside the thread that builds the
+// tree from what is handed over, on two threads of its own: one reads and trims the lines,
+// the other splits them. For a small file, or where no thread can be had, it runs in the
+// caller's thread, a batch at a time.
 #pragma once
 
 #include <atomic>
@@ -14,7 +15,7 @@
 
 struct LineBatch;
 
-// One data line that fits the grammar. The texts point into the reader's batch and stay
+// One data line that fits the grammar. The texts point into a batch of the reader and stay
 // valid until the next call of Next.
 struct DataLine {
   const ShortStr* name;
@@ -24,10 +25,21 @@ struct DataLine {
   uint32_t checksum;
 };
 
+// Batches handed from one thread to another: the filling side waits for a free batch, the
+// taking side for a filled one.
+struct BatchRing {
+  LineBatch& At(uint32_t number) const;
+
+  char* blocks;
+  uint32_t count;
+  PlatformSemaphore free;
+  PlatformSemaphore filled;
+};
+
 class ListingReader {
  public:
   ListingReader();
-  ~ListingReader();  // stops the reading thread, if there is one, and closes the file
+  ~ListingReader();  // stops the reading threads, if there are any, and closes the file
   ListingReader(const ListingReader&) = delete;
   ListingReader& operator=(const ListingReader&) = delete;
 
@@ -44,38 +56,51 @@ class ListingReader {
   void Close();  // stops reading and closes the file
 
   int32_t EndCode() const { return endCode; }
-  // Whether the first data line has a path column; false before it has been read, and
-  // known to the taking side once Next has handed that line over.
+  // Whether the first data line has a path column; false before it has been read. Read it
+  // once Next has said false, or after Stop.
   bool HasPathColumn() const { return hasPathColumn; }
 
  private:
+  void StartThreads();
+  void StopThreads();
   static void ReadOnThread(void* reader);
-  void ReadBatches();
-  void Fill(LineBatch& batch);
+  static void SplitOnThread(void* reader);
+  void FillRing(BatchRing& ring, void (ListingReader::*fill)(LineBatch&));
+  bool ReadDataLine(ShortStr& line, int32_t& code);
+  void FillRead(LineBatch& batch);
+  bool TakeReadLine(const ShortStr*& line, int32_t& code);
+  void FillSplit(LineBatch& batch);
   bool TakeBatch();
-  LineBatch& BatchAt(uint32_t number) const;
 
-  // The reading side writes these line by line. They lie apart from the taking side's, on
-  // cache lines of their own, so that the two threads do not write to the same lines.
+  // Each thread's own state lies on cache lines of its own, so that the threads do not write
+  // to the same lines. The reading side:
   alignas(64) TextFile file;
   bool seenDataLine;
   bool hasPathColumn;
-  ShortStr linePath;  // the path text of the last data line
-  ListingLine fields;
+  ShortStr readLine;  // the line read last, where the lines are split in the same thread
 
-  alignas(64) LineBatch* batches;
-  uint32_t batchCount;  // 1 when the lines are read in the caller's thread
+  // The splitting side:
+  alignas(64) ListingLine fields;
+  ShortStr linePath;    // the path text of the last data line
+  bool splitWithPaths;  // the path column flag of the lines being split
+  LineBatch* readBatch;
+  uint32_t readBatchesTaken;
+  uint32_t readFrom;
+
+  // The taking side, and what the sides share:
+  alignas(64) char* blocks;
   bool threaded;
-  PlatformThread thread;
-  PlatformSemaphore freeBatches;    // batches the reading thread may fill
-  PlatformSemaphore filledBatches;  // batches filled and not yet taken
+  BatchRing readLines;   // lines read and trimmed, for the splitting thread
+  BatchRing splitLines;  // data lines split, for the taking thread
+  PlatformThread reading;
+  PlatformThread splitting;
   std::atomic<bool> stopping;
   LineBatch* current;
   uint32_t taken;     // batches taken so far
-  uint32_t readFrom;  // offset of the next line in the current batch
+  uint32_t takeFrom;  // offset of the next line in the current batch
   int32_t endCode;
 };
 
-// For tests: the file size from which the lines are read on a thread of their own.
+// For tests: the file size from which the lines are read on threads of their own.
 int32_t ThreadedReadingFrom();
 void SetThreadedReadingFrom(int32_t fileBytes);
