@@ -1,6 +1,7 @@
 #include "listing/loader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -60,9 +61,15 @@ void KeepOneLeadingBackslash(ShortStr& path) {
 // later of two equal ones first, and merged in, each in front of the first appended entry
 // that is not less than it.
 
+namespace {
+
+// The words of a note that are compared first, one after another.
+constexpr int KeyWords = 3;
+
+}  // namespace
+
 struct EntryOrder::Noted {
-  uintptr_t dir;
-  EntrySortKey nameKey;
+  uint64_t key[KeyWords];  // the address of the entry's directory, then its sort key
   ListEntry* entry;
   uint32_t sequence;  // counts the notes; of two equal entries the later comes first
 };
@@ -77,10 +84,11 @@ constexpr int32_t LeastNotedGrowth = 256;
 // memory follows no order by now) is seldom read.
 bool IsLess(const BaseObject* item, const EntryOrder::Noted& note) {
   const auto* entry = static_cast<const ListEntry*>(item);
-  const auto dir = reinterpret_cast<uintptr_t>(entry->dir);
-  if (dir != note.dir) return dir < note.dir;
+  const uint64_t dir = reinterpret_cast<uintptr_t>(entry->dir);
+  if (dir != note.key[0]) return dir < note.key[0];
   const EntrySortKey key = SortKeyOf(*entry);
-  if (!KeyEqual(key, note.nameKey)) return KeyLess(key, note.nameKey);
+  if (key.high != note.key[1]) return key.high < note.key[1];
+  if (key.low != note.key[2]) return key.low < note.key[2];
   return CompareEntries(item, note.entry) == CompareLess;
 }
 
@@ -149,7 +157,9 @@ bool EntryOrder::Note(ListEntry* entry) {
     noted = static_cast<Noted*>(grown);
     notedLimit += growth;
   }
-  noted[notedCount] = Noted{reinterpret_cast<uintptr_t>(entry->dir), SortKeyOf(*entry), entry,
+  const EntrySortKey key = SortKeyOf(*entry);
+  noted[notedCount] = Noted{{reinterpret_cast<uintptr_t>(entry->dir), key.high, key.low},
+                            entry,
                             static_cast<uint32_t>(notedCount)};
   ++notedCount;
   return true;
@@ -168,23 +178,33 @@ void EntryOrder::Finish(Collection& entries) {
 
 namespace {
 
-bool NotedBefore(const EntryOrder::Noted& a, const EntryOrder::Noted& b) {
-  if (a.dir != b.dir) return a.dir < b.dir;
-  if (!KeyEqual(a.nameKey, b.nameKey)) return KeyLess(a.nameKey, b.nameKey);
+bool EqualKeysBefore(const EntryOrder::Noted& a, const EntryOrder::Noted& b) {
   const int order = CompareEntries(a.entry, b.entry);
   if (order != CompareEqual) return order == CompareLess;
   return a.sequence > b.sequence;
 }
 
+// Inline: the sorts call it in their inner loops, where the keys nearly always decide.
+inline bool NotedBefore(const EntryOrder::Noted& a, const EntryOrder::Noted& b) {
+  for (int word = 0; word < KeyWords; ++word) {
+    if (a.key[word] != b.key[word]) return a.key[word] < b.key[word];
+  }
+  return EqualKeysBefore(a, b);
+}
+
+void InsertionSort(EntryOrder::Noted* notes, int32_t count) {
+  for (int32_t i = 1; i < count; ++i) {
+    const EntryOrder::Noted note = notes[i];
+    int32_t at = i;
+    for (; at > 0 && NotedBefore(note, notes[at - 1]); --at) notes[at] = notes[at - 1];
+    notes[at] = note;
+  }
+}
+
 // A merge sort that passes over halves already in order, with room for half of the notes.
 void MergeSort(EntryOrder::Noted* notes, int32_t count, EntryOrder::Noted* room) {
   if (count <= 16) {
-    for (int32_t i = 1; i < count; ++i) {
-      const EntryOrder::Noted note = notes[i];
-      int32_t at = i;
-      for (; at > 0 && NotedBefore(note, notes[at - 1]); --at) notes[at] = notes[at - 1];
-      notes[at] = note;
-    }
+    InsertionSort(notes, count);
     return;
   }
   const int32_t half = count / 2;
@@ -201,20 +221,273 @@ void MergeSort(EntryOrder::Noted* notes, int32_t count, EntryOrder::Noted* room)
   while (left < half) notes[to++] = room[left++];
 }
 
+// ---- The sort of many notes ----
+//
+// NotedBefore compares the key words first, which read as one number of 24 bytes, the most
+// significant first. The notes are split into buckets by a digit made of the bytes where they
+// first differ, each bucket holding one range of that number and so one stretch of the final
+// order; then each bucket in turn, until it is small or its notes share the whole number.
+// The bytes of names take few of their 256 values: a digit is made of up to three bytes,
+// each by the rank of its value among the values that the notes have there.
+//
+// A bucket that fits into the spare notes of the room is split through them. A larger one
+// (only the first few are) is split in place: each note that stands in the wrong bucket is
+// carried to the next free place of its own, and the one there onwards.
+
+constexpr int KeyBytes = 8 * KeyWords;
+constexpr int WindowBytes = 8;
+constexpr int DigitBytes = 3;
+constexpr int32_t LeastDigits = 256;
+constexpr int32_t MostDigits = 65536;  // a digit goes into 16 bits
+constexpr int32_t SmallBucket = 32;    // sorted by insertion: it lies in the cache by then
+
+// How the notes of one bucket are split: by byteCount bytes from firstByte on.
+struct Digits {
+  int firstByte;
+  int byteCount;
+  int32_t count;
+  int32_t radix[DigitBytes];  // how many values each byte has
+  uint16_t (*rank)[256];      // for each byte the rank of each of its values there
+};
+
+// Taken once for the whole sort, since a bucket needs it only until it is split.
+struct RadixRoom {
+  Digits digits;
+  uint16_t rank[DigitBytes][256];
+  int32_t digitLimit;
+  int32_t spareCount;
+  int32_t* bucketEnd;  // digitLimit of each
+  int32_t* bucketNext;
+  EntryOrder::Noted* spare;  // spareCount of each
+  uint16_t* noteDigit;       // the digit of each note of the bucket before the split
+  uint16_t* placedDigit;     // and after it, which tells where the buckets end
+};
+
+// Eight bytes of the key words from the byte given on, zeros past their end.
+uint64_t KeyWindow(const EntryOrder::Noted& note, int firstByte) {
+  const int word = firstByte / 8;
+  const int shift = 8 * (firstByte % 8);
+  const uint64_t head = note.key[word] << shift;
+  return shift == 0 || word + 1 == KeyWords ? head : head | note.key[word + 1] >> (64 - shift);
+}
+
+uint32_t WindowByte(uint64_t window, int byte) {
+  return static_cast<uint32_t>(window >> (56 - 8 * byte)) & 0xFF;
+}
+
+// Ranks the values that are there, in rising order; how many there are.
+int32_t RankValues(const bool (&seen)[256], uint16_t (&rank)[256]) {
+  int32_t values = 0;
+  for (int value = 0; value < 256; ++value) {
+    rank[value] = static_cast<uint16_t>(values);
+    values += seen[value] ? 1 : 0;
+  }
+  return values;
+}
+
+// Which values the three bytes from the one given on have; the first of the eight bytes from
+// there in which the notes differ, or -1 when they have the same ones.
+int SeeValues(const EntryOrder::Noted* notes, int32_t count, int from,
+              bool (&seen)[DigitBytes][256]) {
+  static_assert(DigitBytes == 3);
+  std::fill(&seen[0][0], &seen[0][0] + DigitBytes * 256, false);
+  const uint64_t first = KeyWindow(notes[0], from);
+  uint64_t differs = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const uint64_t window = KeyWindow(notes[i], from);
+    differs |= window ^ first;
+    seen[0][WindowByte(window, 0)] = true;
+    seen[1][WindowByte(window, 1)] = true;
+    seen[2][WindowByte(window, 2)] = true;
+  }
+  return differs == 0 ? -1 : from + std::countl_zero(differs) / 8;
+}
+
+// False when the notes have the same eight bytes from the one given on. Else plans digits
+// from the first of them in which the notes differ, of as many bytes as keep the digits within
+// the limit (one at least).
+bool PlanDigits(const EntryOrder::Noted* notes, int32_t count, int from, int32_t limit,
+                Digits& digits) {
+  bool seen[DigitBytes][256];
+  const int firstByte = SeeValues(notes, count, from, seen);
+  if (firstByte < 0) return false;
+  // Digits of the bytes where the notes differ split them into more buckets.
+  if (firstByte != from) SeeValues(notes, count, firstByte, seen);
+  digits.firstByte = firstByte;
+  digits.byteCount = 0;
+  digits.count = 1;
+  for (int byte = 0; byte < DigitBytes; ++byte) {
+    const bool taken = byte == digits.byteCount;
+    const int32_t values = taken ? RankValues(seen[byte], digits.rank[byte]) : 1;
+    if (byte > 0 && (!taken || digits.count * values > limit)) {
+      std::fill(digits.rank[byte], digits.rank[byte] + 256, 0);  // adds nothing to the digit
+      digits.radix[byte] = 1;
+      continue;
+    }
+    digits.radix[byte] = values;
+    digits.count *= values;
+    ++digits.byteCount;
+  }
+  return true;
+}
+
+// Inline and without a loop: the splits call it once or twice for each note.
+inline int32_t DigitOf(const EntryOrder::Noted& note, const Digits& digits) {
+  static_assert(DigitBytes == 3);
+  const uint64_t window = KeyWindow(note, digits.firstByte);
+  const int32_t first = digits.rank[0][WindowByte(window, 0)];
+  const int32_t second = digits.rank[1][WindowByte(window, 1)];
+  const int32_t third = digits.rank[2][WindowByte(window, 2)];
+  return (first * digits.radix[1] + second) * digits.radix[2] + third;
+}
+
+// From the sizes of the buckets in bucketEnd, where each begins (bucketNext) and ends.
+void PlaceBuckets(RadixRoom& room) {
+  int32_t start = 0;
+  for (int32_t digit = 0; digit < room.digits.count; ++digit) {
+    room.bucketNext[digit] = start;
+    start += room.bucketEnd[digit];
+    room.bucketEnd[digit] = start;
+  }
+}
+
+void DistributeThroughSpare(EntryOrder::Noted* notes, int32_t count, RadixRoom& room) {
+  const Digits digits = room.digits;  // a copy, which the stores below cannot change
+  std::fill(room.bucketEnd, room.bucketEnd + digits.count, 0);
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t digit = DigitOf(notes[i], digits);
+    room.noteDigit[i] = static_cast<uint16_t>(digit);
+    ++room.bucketEnd[digit];
+  }
+  PlaceBuckets(room);
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t place = room.bucketNext[room.noteDigit[i]]++;
+    room.spare[place] = notes[i];
+    room.placedDigit[place] = room.noteDigit[i];
+  }
+  std::copy(room.spare, room.spare + count, notes);
+}
+
+void DistributeInPlace(EntryOrder::Noted* notes, int32_t count, RadixRoom& room) {
+  const Digits digits = room.digits;
+  std::fill(room.bucketEnd, room.bucketEnd + digits.count, 0);
+  for (int32_t i = 0; i < count; ++i) ++room.bucketEnd[DigitOf(notes[i], digits)];
+  PlaceBuckets(room);
+  for (int32_t digit = 0; digit < digits.count; ++digit) {
+    const int32_t end = room.bucketEnd[digit];
+    while (room.bucketNext[digit] < end) {
+      EntryOrder::Noted carried = notes[room.bucketNext[digit]];
+      for (int32_t own = DigitOf(carried, digits); own != digit; own = DigitOf(carried, digits)) {
+        std::swap(carried, notes[room.bucketNext[own]++]);
+        __builtin_prefetch(notes + room.bucketNext[own] + 3, 1);
+      }
+      notes[room.bucketNext[digit]++] = carried;
+    }
+  }
+}
+
+// Where the bucket that begins at start ends, after a split through the spare notes.
+int32_t PlacedBucketEnd(const uint16_t* placedDigit, int32_t start, int32_t count) {
+  int32_t end = start + 1;
+  while (end < count && placedDigit[end] == placedDigit[start]) ++end;
+  return end;
+}
+
+// The same after a split in place: the notes there whose digit bytes are those of the first.
+int32_t BucketEnd(const EntryOrder::Noted* notes, int32_t start, int32_t count, int firstByte,
+                  int byteCount) {
+  const uint64_t mask = ~uint64_t{0} << (64 - 8 * byteCount);
+  const uint64_t digitBytes = KeyWindow(notes[start], firstByte) & mask;
+  int32_t end = start + 1;
+  while (end < count && (KeyWindow(notes[end], firstByte) & mask) == digitBytes) ++end;
+  return end;
+}
+
+// The notes share the bytes before the one given. A bucket's notes use the room only at the
+// places from 0 to their count, before the end of that bucket: what the split there put in
+// placedDigit for the buckets after it stays.
+void RadixSort(EntryOrder::Noted* notes, int32_t count, int from, RadixRoom& room) {
+  if (count <= SmallBucket) {
+    InsertionSort(notes, count);
+    return;
+  }
+  const int32_t limit = std::min(room.digitLimit, std::max(LeastDigits, 2 * count));
+  while (from < KeyBytes && !PlanDigits(notes, count, from, limit, room.digits)) {
+    from += WindowBytes;
+  }
+  if (from >= KeyBytes) {  // only the entries themselves and the sequence tell them apart
+    std::sort(notes, notes + count, NotedBefore);
+    return;
+  }
+  const int firstByte = room.digits.firstByte;
+  const int byteCount = room.digits.byteCount;
+  const bool throughSpare = count <= room.spareCount;
+  if (throughSpare) {
+    DistributeThroughSpare(notes, count, room);
+  } else {
+    DistributeInPlace(notes, count, room);
+  }
+  for (int32_t start = 0; start < count;) {
+    const int32_t end = throughSpare ? PlacedBucketEnd(room.placedDigit, start, count)
+                                     : BucketEnd(notes, start, count, firstByte, byteCount);
+    RadixSort(notes + start, end - start, firstByte + byteCount, room);
+    start = end;
+  }
+}
+
+// The room grows with the notes but stays small beside them (some 1.5 MiB for a million
+// notes, less than 2 bytes for each): a digit for every sixteenth note, which splits a
+// million notes into buckets that mostly fit into the spare notes, a thirty-second of them.
+constexpr int32_t LeastSpare = 256;
+constexpr int32_t MostSpare = 32768;
+
+RadixRoom* TakeRadixRoom(int32_t count) {
+  auto* room = static_cast<RadixRoom*>(MemAllocate(sizeof(RadixRoom)));
+  if (room == nullptr) return nullptr;
+  room->digits.rank = room->rank;
+  room->digitLimit = std::min(MostDigits, std::max(LeastDigits, count / 16));
+  room->spareCount = std::min(MostSpare, std::max(LeastSpare, count / 32));
+  const auto digits = static_cast<size_t>(room->digitLimit);
+  const auto spare = static_cast<size_t>(room->spareCount);
+  void* block = MemAllocate(spare * sizeof(EntryOrder::Noted) + 2 * digits * sizeof(int32_t) +
+                            2 * spare * sizeof(uint16_t));
+  if (block == nullptr) {
+    MemRelease(room);
+    return nullptr;
+  }
+  room->spare = static_cast<EntryOrder::Noted*>(block);
+  room->bucketEnd = reinterpret_cast<int32_t*>(room->spare + spare);
+  room->bucketNext = room->bucketEnd + digits;
+  room->noteDigit = reinterpret_cast<uint16_t*>(room->bucketNext + digits);
+  room->placedDigit = room->noteDigit + spare;
+  return room;
+}
+
+// False, with the notes as they were, when the room cannot be had.
+bool SortByRadix(EntryOrder::Noted* notes, int32_t count) {
+  RadixRoom* room = TakeRadixRoom(count);
+  if (room == nullptr) return false;
+  RadixSort(notes, count, 0, *room);
+  MemRelease(room->spare);
+  MemRelease(room);
+  return true;
+}
+
 }  // namespace
 
 // Notes mostly come in rising runs (the files of a directory between folder entries), which
-// the merge sort takes nearly for free, while a quicksort does badly on them; it needs room,
-// taken when the notes are few beside the entries. Many notes come in no order and are sorted
-// in place, with no room at all.
+// the merge sort takes nearly for free; it needs room for half of the notes, taken when they
+// are few beside the entries. Many notes come in no order and are sorted by radix, mostly in
+// place. Without room, std::sort sorts them in place.
 void EntryOrder::SortNoted(int32_t entryCount) {
-  const int32_t half = notedCount - notedCount / 2;
-  Noted* room = notedCount <= entryCount / 8
-                    ? static_cast<Noted*>(MemAllocate(static_cast<size_t>(half) * sizeof(Noted)))
-                    : nullptr;
+  if (notedCount > entryCount / 8) {
+    if (!SortByRadix(noted, notedCount)) std::sort(noted, noted + notedCount, NotedBefore);
+    return;
+  }
+  const auto half = static_cast<size_t>(notedCount - notedCount / 2);
+  auto* room = static_cast<Noted*>(MemAllocate(half * sizeof(Noted)));
   if (room == nullptr) {
-    std::sort(noted, noted + notedCount,
-              [](const Noted& a, const Noted& b) { return NotedBefore(a, b); });
+    std::sort(noted, noted + notedCount, NotedBefore);
     return;
   }
   MergeSort(noted, notedCount, room);
