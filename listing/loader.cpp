@@ -235,11 +235,10 @@ void MergeSort(EntryOrder::Noted* notes, int32_t count, EntryOrder::Noted* room)
 // carried to the next free place of its own, and the one there onwards.
 
 constexpr int KeyBytes = 8 * KeyWords;
-constexpr int WindowBytes = 8;
 constexpr int DigitBytes = 3;
 constexpr int32_t LeastDigits = 256;
 constexpr int32_t MostDigits = 65536;  // a digit goes into 16 bits
-constexpr int32_t SmallBucket = 32;    // sorted by insertion: it lies in the cache by then
+constexpr int32_t SmallBucket = 48;    // sorted by insertion: it lies in the cache by then
 
 // How the notes of one bucket are split: by byteCount bytes from firstByte on.
 struct Digits {
@@ -285,34 +284,60 @@ int32_t RankValues(const bool (&seen)[256], uint16_t (&rank)[256]) {
   return values;
 }
 
-// Which values the three bytes from the one given on have; the first of the eight bytes from
-// there in which the notes differ, or -1 when they have the same ones.
+void AddDifferences(const EntryOrder::Noted& note, const EntryOrder::Noted& first,
+                    uint64_t (&differs)[KeyWords]) {
+  for (int word = 0; word < KeyWords; ++word) differs[word] |= note.key[word] ^ first.key[word];
+}
+
+// The first byte of the key words in which the notes differ; KeyBytes when in none.
+int FirstSetByte(const uint64_t (&differs)[KeyWords]) {
+  for (int word = 0; word < KeyWords; ++word) {
+    if (differs[word] != 0) return word * 8 + std::countl_zero(differs[word]) / 8;
+  }
+  return KeyBytes;
+}
+
+// Where a few of the many notes first differ: there or after it, all of them do.
+int FirstDifferingByteOfSome(const EntryOrder::Noted* notes, int32_t count) {
+  constexpr int32_t Some = 64;
+  uint64_t differs[KeyWords] = {};
+  for (int32_t i = count / Some; i < count; i += count / Some) {
+    AddDifferences(notes[i], notes[0], differs);
+  }
+  return FirstSetByte(differs);
+}
+
+// Which values the three bytes from the one given on have; the first byte in which the notes
+// differ.
 int SeeValues(const EntryOrder::Noted* notes, int32_t count, int from,
               bool (&seen)[DigitBytes][256]) {
   static_assert(DigitBytes == 3);
   std::fill(&seen[0][0], &seen[0][0] + DigitBytes * 256, false);
-  const uint64_t first = KeyWindow(notes[0], from);
-  uint64_t differs = 0;
+  uint64_t differs[KeyWords] = {};
   for (int32_t i = 0; i < count; ++i) {
+    AddDifferences(notes[i], notes[0], differs);
     const uint64_t window = KeyWindow(notes[i], from);
-    differs |= window ^ first;
     seen[0][WindowByte(window, 0)] = true;
     seen[1][WindowByte(window, 1)] = true;
     seen[2][WindowByte(window, 2)] = true;
   }
-  return differs == 0 ? -1 : from + std::countl_zero(differs) / 8;
+  return FirstSetByte(differs);
 }
 
-// False when the notes have the same eight bytes from the one given on. Else plans digits
-// from the first of them in which the notes differ, of as many bytes as keep the digits within
-// the limit (one at least).
+// Notes that share more bytes than a bucket of theirs must look first at a few of them.
+constexpr int32_t ManyNotes = 4096;
+
+// False when the notes have the same key words. Else plans digits from the first byte in
+// which they differ (they share the bytes before the one given), of as many bytes as keep the
+// digits within the limit (one at least). The values are seen in one pass over the notes
+// where the byte is guessed right.
 bool PlanDigits(const EntryOrder::Noted* notes, int32_t count, int from, int32_t limit,
                 Digits& digits) {
+  const int guess = count >= ManyNotes ? FirstDifferingByteOfSome(notes, count) : from;
   bool seen[DigitBytes][256];
-  const int firstByte = SeeValues(notes, count, from, seen);
-  if (firstByte < 0) return false;
-  // Digits of the bytes where the notes differ split them into more buckets.
-  if (firstByte != from) SeeValues(notes, count, firstByte, seen);
+  const int firstByte = SeeValues(notes, count, std::min(guess, KeyBytes - 1), seen);
+  if (firstByte == KeyBytes) return false;
+  if (firstByte != guess) SeeValues(notes, count, firstByte, seen);
   digits.firstByte = firstByte;
   digits.byteCount = 0;
   digits.count = 1;
@@ -379,7 +404,7 @@ void DistributeInPlace(EntryOrder::Noted* notes, int32_t count, RadixRoom& room)
       EntryOrder::Noted carried = notes[room.bucketNext[digit]];
       for (int32_t own = DigitOf(carried, digits); own != digit; own = DigitOf(carried, digits)) {
         std::swap(carried, notes[room.bucketNext[own]++]);
-        __builtin_prefetch(notes + room.bucketNext[own] + 3, 1);
+        __builtin_prefetch(notes + room.bucketNext[own] + 2, 1);
       }
       notes[room.bucketNext[digit]++] = carried;
     }
@@ -411,11 +436,9 @@ void RadixSort(EntryOrder::Noted* notes, int32_t count, int from, RadixRoom& roo
     InsertionSort(notes, count);
     return;
   }
-  const int32_t limit = std::min(room.digitLimit, std::max(LeastDigits, 2 * count));
-  while (from < KeyBytes && !PlanDigits(notes, count, from, limit, room.digits)) {
-    from += WindowBytes;
-  }
-  if (from >= KeyBytes) {  // only the entries themselves and the sequence tell them apart
+  const int32_t limit = std::min(room.digitLimit, std::max(LeastDigits, 4 * count));
+  if (!PlanDigits(notes, count, from, limit, room.digits)) {
+    // Only the entries themselves and the sequence tell them apart.
     std::sort(notes, notes + count, NotedBefore);
     return;
   }
@@ -427,12 +450,20 @@ void RadixSort(EntryOrder::Noted* notes, int32_t count, int from, RadixRoom& roo
   } else {
     DistributeInPlace(notes, count, room);
   }
+  // Small buckets side by side are sorted together by one insertion sort: no note passes
+  // the end of its bucket.
+  int32_t smallFrom = 0;
   for (int32_t start = 0; start < count;) {
     const int32_t end = throughSpare ? PlacedBucketEnd(room.placedDigit, start, count)
                                      : BucketEnd(notes, start, count, firstByte, byteCount);
-    RadixSort(notes + start, end - start, firstByte + byteCount, room);
+    if (end - start > SmallBucket) {
+      InsertionSort(notes + smallFrom, start - smallFrom);
+      RadixSort(notes + start, end - start, firstByte + byteCount, room);
+      smallFrom = end;
+    }
     start = end;
   }
+  InsertionSort(notes + smallFrom, count - smallFrom);
 }
 
 // The room grows with the notes but stays small beside them (some 1.5 MiB for a million
