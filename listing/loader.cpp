@@ -230,9 +230,8 @@ void MergeSort(EntryOrder::Noted* notes, int32_t count, EntryOrder::Noted* room)
 // The bytes of names take few of their 256 values: a digit is made of up to three bytes,
 // each by the rank of its value among the values that the notes have there.
 //
-// A bucket that fits into the spare notes of the room is split through them. A larger one
-// (only the first few are) is split in place: each note that stands in the wrong bucket is
-// carried to the next free place of its own, and the one there onwards.
+// A bucket that fits into the spare notes of the room is split into them and back; a larger
+// one (only the first few are) in place.
 
 constexpr int KeyBytes = 8 * KeyWords;
 constexpr int DigitBytes = 3;
@@ -313,18 +312,26 @@ int SeeValues(const EntryOrder::Noted* notes, int32_t count, int from,
               bool (&seen)[DigitBytes][256]) {
   static_assert(DigitBytes == 3);
   std::fill(&seen[0][0], &seen[0][0] + DigitBytes * 256, false);
-  uint64_t differs[KeyWords] = {};
+  static_assert(KeyWords == 3);
+  uint64_t dirDiffers = 0;  // in registers, not in the array, so that the loop does not wait
+  uint64_t highDiffers = 0;
+  uint64_t lowDiffers = 0;
   for (int32_t i = 0; i < count; ++i) {
-    AddDifferences(notes[i], notes[0], differs);
+    dirDiffers |= notes[i].key[0] ^ notes[0].key[0];
+    highDiffers |= notes[i].key[1] ^ notes[0].key[1];
+    lowDiffers |= notes[i].key[2] ^ notes[0].key[2];
     const uint64_t window = KeyWindow(notes[i], from);
     seen[0][WindowByte(window, 0)] = true;
     seen[1][WindowByte(window, 1)] = true;
     seen[2][WindowByte(window, 2)] = true;
   }
+  const uint64_t differs[KeyWords] = {dirDiffers, highDiffers, lowDiffers};
   return FirstSetByte(differs);
 }
 
-// Notes that share more bytes than a bucket of theirs must look first at a few of them.
+// From this many notes on, where they first differ is guessed from a few of them: a right
+// guess saves a pass over them where they share bytes after the one given (at the first
+// split, the directory of a listing without paths), a wrong one costs a pass.
 constexpr int32_t ManyNotes = 4096;
 
 // False when the notes have the same key words. Else plans digits from the first byte in
@@ -334,10 +341,11 @@ constexpr int32_t ManyNotes = 4096;
 bool PlanDigits(const EntryOrder::Noted* notes, int32_t count, int from, int32_t limit,
                 Digits& digits) {
   const int guess = count >= ManyNotes ? FirstDifferingByteOfSome(notes, count) : from;
+  const int seenFrom = std::min(guess, KeyBytes - 1);
   bool seen[DigitBytes][256];
-  const int firstByte = SeeValues(notes, count, std::min(guess, KeyBytes - 1), seen);
+  const int firstByte = SeeValues(notes, count, seenFrom, seen);
   if (firstByte == KeyBytes) return false;
-  if (firstByte != guess) SeeValues(notes, count, firstByte, seen);
+  if (firstByte != seenFrom) SeeValues(notes, count, firstByte, seen);
   digits.firstByte = firstByte;
   digits.byteCount = 0;
   digits.count = 1;
@@ -376,7 +384,10 @@ void PlaceBuckets(RadixRoom& room) {
   }
 }
 
-void DistributeThroughSpare(EntryOrder::Noted* notes, int32_t count, RadixRoom& room) {
+// Moves the notes to the same places of the other array, in the buckets of their digits;
+// placedDigit (at those places too) takes the digit of each.
+void SplitInto(const EntryOrder::Noted* notes, EntryOrder::Noted* to, uint16_t* placedDigit,
+               int32_t count, RadixRoom& room) {
   const Digits digits = room.digits;  // a copy, which the stores below cannot change
   std::fill(room.bucketEnd, room.bucketEnd + digits.count, 0);
   for (int32_t i = 0; i < count; ++i) {
@@ -387,13 +398,21 @@ void DistributeThroughSpare(EntryOrder::Noted* notes, int32_t count, RadixRoom& 
   PlaceBuckets(room);
   for (int32_t i = 0; i < count; ++i) {
     const int32_t place = room.bucketNext[room.noteDigit[i]]++;
-    room.spare[place] = notes[i];
-    room.placedDigit[place] = room.noteDigit[i];
+    to[place] = notes[i];
+    placedDigit[place] = room.noteDigit[i];
   }
-  std::copy(room.spare, room.spare + count, notes);
 }
 
-void DistributeInPlace(EntryOrder::Noted* notes, int32_t count, RadixRoom& room) {
+// The next note but one of a bucket being filled in place, asked for early: the buckets are
+// filled in turns at random, each far from the others in memory, and without this each turn
+// waits for its place to be read.
+void PrefetchNextPlace(const EntryOrder::Noted* notes, int32_t next, int32_t count) {
+  __builtin_prefetch(notes + std::min(next + 2, count - 1), 1);
+}
+
+// The split in place: each note that stands in the wrong bucket is carried to the next free
+// place of its own, and the one there onwards.
+void SplitInPlace(EntryOrder::Noted* notes, int32_t count, RadixRoom& room) {
   const Digits digits = room.digits;
   std::fill(room.bucketEnd, room.bucketEnd + digits.count, 0);
   for (int32_t i = 0; i < count; ++i) ++room.bucketEnd[DigitOf(notes[i], digits)];
@@ -404,7 +423,7 @@ void DistributeInPlace(EntryOrder::Noted* notes, int32_t count, RadixRoom& room)
       EntryOrder::Noted carried = notes[room.bucketNext[digit]];
       for (int32_t own = DigitOf(carried, digits); own != digit; own = DigitOf(carried, digits)) {
         std::swap(carried, notes[room.bucketNext[own]++]);
-        __builtin_prefetch(notes + room.bucketNext[own] + 2, 1);
+        PrefetchNextPlace(notes, room.bucketNext[own], count);
       }
       notes[room.bucketNext[digit]++] = carried;
     }
@@ -428,49 +447,78 @@ int32_t BucketEnd(const EntryOrder::Noted* notes, int32_t start, int32_t count, 
   return end;
 }
 
-// The notes share the bytes before the one given. A bucket's notes use the room only at the
-// places from 0 to their count, before the end of that bucket: what the split there put in
-// placedDigit for the buckets after it stays.
-void RadixSort(EntryOrder::Noted* notes, int32_t count, int from, RadixRoom& room) {
+// Puts the notes into the place given (the same or another) and sorts them there.
+void SortSmall(const EntryOrder::Noted* notes, EntryOrder::Noted* to, int32_t count) {
+  if (to != notes) std::copy(notes, notes + count, to);
+  InsertionSort(to, count);
+}
+
+int32_t DigitLimitFor(int32_t count, const RadixRoom& room) {
+  return std::min(room.digitLimit, std::max(LeastDigits, 4 * count));
+}
+
+// Sorts a bucket that fits into the spare notes. Each split moves the notes between their
+// place among the notes and the same place among the spare notes (here and there, at once),
+// and nothing is copied back: the notes end up there when toThere, else here. They share the
+// bytes before the one given. A bucket uses the room only at its own places (and at the
+// places from 0 to its count in noteDigit, which a split needs only while it runs): what the
+// split of the bucket around it put into placedDigit after its end stays.
+void SortThroughSpare(EntryOrder::Noted* here, EntryOrder::Noted* there, uint16_t* placedDigit,
+                      int32_t count, int from, bool toThere, RadixRoom& room) {
+  EntryOrder::Noted* sorted = toThere ? there : here;
   if (count <= SmallBucket) {
-    InsertionSort(notes, count);
+    SortSmall(here, sorted, count);
     return;
   }
-  const int32_t limit = std::min(room.digitLimit, std::max(LeastDigits, 4 * count));
-  if (!PlanDigits(notes, count, from, limit, room.digits)) {
+  if (!PlanDigits(here, count, from, DigitLimitFor(count, room), room.digits)) {
     // Only the entries themselves and the sequence tell them apart.
+    if (toThere) std::copy(here, here + count, there);
+    std::sort(sorted, sorted + count, NotedBefore);
+    return;
+  }
+  const int next = room.digits.firstByte + room.digits.byteCount;
+  SplitInto(here, there, placedDigit, count, room);
+  // Small buckets side by side are sorted together by one insertion sort: no note passes
+  // the end of its bucket.
+  int32_t smallFrom = 0;
+  for (int32_t start = 0; start < count;) {
+    const int32_t end = PlacedBucketEnd(placedDigit, start, count);
+    if (end - start > SmallBucket) {
+      SortSmall(there + smallFrom, sorted + smallFrom, start - smallFrom);
+      SortThroughSpare(there + start, here + start, placedDigit + start, end - start, next,
+                       !toThere, room);
+      smallFrom = end;
+    }
+    start = end;
+  }
+  SortSmall(there + smallFrom, sorted + smallFrom, count - smallFrom);
+}
+
+// Sorts a bucket of notes that share the bytes before the one given, in place.
+void SortInPlace(EntryOrder::Noted* notes, int32_t count, int from, RadixRoom& room) {
+  if (count <= room.spareCount) {
+    SortThroughSpare(notes, room.spare, room.placedDigit, count, from, false, room);
+    return;
+  }
+  if (!PlanDigits(notes, count, from, DigitLimitFor(count, room), room.digits)) {
     std::sort(notes, notes + count, NotedBefore);
     return;
   }
   const int firstByte = room.digits.firstByte;
   const int byteCount = room.digits.byteCount;
-  const bool throughSpare = count <= room.spareCount;
-  if (throughSpare) {
-    DistributeThroughSpare(notes, count, room);
-  } else {
-    DistributeInPlace(notes, count, room);
-  }
-  // Small buckets side by side are sorted together by one insertion sort: no note passes
-  // the end of its bucket.
-  int32_t smallFrom = 0;
+  SplitInPlace(notes, count, room);
   for (int32_t start = 0; start < count;) {
-    const int32_t end = throughSpare ? PlacedBucketEnd(room.placedDigit, start, count)
-                                     : BucketEnd(notes, start, count, firstByte, byteCount);
-    if (end - start > SmallBucket) {
-      InsertionSort(notes + smallFrom, start - smallFrom);
-      RadixSort(notes + start, end - start, firstByte + byteCount, room);
-      smallFrom = end;
-    }
+    const int32_t end = BucketEnd(notes, start, count, firstByte, byteCount);
+    SortInPlace(notes + start, end - start, firstByte + byteCount, room);
     start = end;
   }
-  InsertionSort(notes + smallFrom, count - smallFrom);
 }
 
-// The room grows with the notes but stays small beside them (some 1.5 MiB for a million
-// notes, less than 2 bytes for each): a digit for every sixteenth note, which splits a
-// million notes into buckets that mostly fit into the spare notes, a thirty-second of them.
+// The room grows with the notes but stays small beside them (some 1.2 MiB for a million
+// notes, about 1 byte for each): a digit for every sixteenth note, which splits a million
+// notes at once into buckets that nearly all fit into the spare notes.
 constexpr int32_t LeastSpare = 256;
-constexpr int32_t MostSpare = 32768;
+constexpr int32_t MostSpare = 16384;
 
 RadixRoom* TakeRadixRoom(int32_t count) {
   auto* room = static_cast<RadixRoom*>(MemAllocate(sizeof(RadixRoom)));
@@ -498,7 +546,7 @@ RadixRoom* TakeRadixRoom(int32_t count) {
 bool SortByRadix(EntryOrder::Noted* notes, int32_t count) {
   RadixRoom* room = TakeRadixRoom(count);
   if (room == nullptr) return false;
-  RadixSort(notes, count, 0, *room);
+  SortInPlace(notes, count, 0, *room);
   MemRelease(room->spare);
   MemRelease(room);
   return true;
@@ -508,8 +556,8 @@ bool SortByRadix(EntryOrder::Noted* notes, int32_t count) {
 
 // Notes mostly come in rising runs (the files of a directory between folder entries), which
 // the merge sort takes nearly for free; it needs room for half of the notes, taken when they
-// are few beside the entries. Many notes come in no order and are sorted by radix, mostly in
-// place. Without room, std::sort sorts them in place.
+// are few beside the entries. Many notes come in no order and are sorted by their keys' bytes
+// with little room. Without room, std::sort sorts them in place.
 void EntryOrder::SortNoted(int32_t entryCount) {
   if (notedCount > entryCount / 8) {
     if (!SortByRadix(noted, notedCount)) std::sort(noted, noted + notedCount, NotedBefore);
