@@ -87,8 +87,8 @@ bool IsLess(const BaseObject* item, const EntryOrder::Noted& note) {
   const uint64_t dir = reinterpret_cast<uintptr_t>(entry->dir);
   if (dir != note.key[0]) return dir < note.key[0];
   const EntrySortKey key = SortKeyOf(*entry);
-  if (key.high != note.key[1]) return key.high < note.key[1];
-  if (key.low != note.key[2]) return key.low < note.key[2];
+  const EntrySortKey notedKey{note.key[1], note.key[2]};
+  if (!KeyEqual(key, notedKey)) return KeyLess(key, notedKey);
   return CompareEntries(item, note.entry) == CompareLess;
 }
 
@@ -544,6 +544,10 @@ RadixRoom* TakeRadixRoom(int32_t count) {
 
 // False, with the notes as they were, when the room cannot be had.
 bool SortByRadix(EntryOrder::Noted* notes, int32_t count) {
+  if (count <= SmallBucket) {
+    InsertionSort(notes, count);
+    return true;
+  }
   RadixRoom* room = TakeRadixRoom(count);
   if (room == nullptr) return false;
   SortInPlace(notes, count, 0, *room);
