@@ -296,9 +296,9 @@ int FirstSetByte(const uint64_t (&differs)[KeyWords]) {
   return KeyBytes;
 }
 
-// Where a few of the many notes first differ: there or after it, all of them do.
+// Where a few of the notes first differ: there or after it, all of them do.
 int FirstDifferingByteOfSome(const EntryOrder::Noted* notes, int32_t count) {
-  constexpr int32_t Some = 64;
+  constexpr int32_t Some = 32;
   uint64_t differs[KeyWords] = {};
   for (int32_t i = count / Some; i < count; i += count / Some) {
     AddDifferences(notes[i], notes[0], differs);
@@ -329,18 +329,14 @@ int SeeValues(const EntryOrder::Noted* notes, int32_t count, int from,
   return FirstSetByte(differs);
 }
 
-// From this many notes on, where they first differ is guessed from a few of them: a right
-// guess saves a pass over them where they share bytes after the one given (at the first
-// split, the directory of a listing without paths), a wrong one costs a pass.
-constexpr int32_t ManyNotes = 4096;
-
 // False when the notes have the same key words. Else plans digits from the first byte in
 // which they differ (they share the bytes before the one given), of as many bytes as keep the
-// digits within the limit (one at least). The values are seen in one pass over the notes
-// where the byte is guessed right.
+// digits within the limit (one at least). Where the notes first differ is guessed from a few
+// of them: a right guess saves a pass over them where they share bytes after the one given
+// (the rest of the directory, the rest of a word), a wrong one costs a pass.
 bool PlanDigits(const EntryOrder::Noted* notes, int32_t count, int from, int32_t limit,
                 Digits& digits) {
-  const int guess = count >= ManyNotes ? FirstDifferingByteOfSome(notes, count) : from;
+  const int guess = std::max(from, FirstDifferingByteOfSome(notes, count));
   const int seenFrom = std::min(guess, KeyBytes - 1);
   bool seen[DigitBytes][256];
   const int firstByte = SeeValues(notes, count, seenFrom, seen);
