@@ -392,6 +392,9 @@ const Style Styles[] = {
     {"path, directories interleaved", true, 3000, 300, 50, false, 40, false},
     {"path, few names in many letter cases", true, 3000, 10, 20, false, 80, false},
     {"path, after an earlier load", true, 3000, 300, 50, false, 70, true},
+    // Most entries noted: the sort of many notes splits them by directory and name bytes.
+    {"path, in no order", true, 3000, 400, 0, false, 40, false},
+    {"flat, many in no order", false, 12000, 3000, 0, false, 100, false},
 };
 
 void PrintTo(const Style& style, std::ostream* out) {
