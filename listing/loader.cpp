@@ -1,6 +1,7 @@
 #include "listing/loader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "core/pathname.h"
 #include "listing/format.h"
 #include "listing/reader.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -523,6 +525,87 @@ RadixRoom* TakeRadixRoom(int32_t count) {
   return room;
 }
 
+void ReleaseRadixRoom(RadixRoom* room) {
+  if (room == nullptr) return;
+  MemRelease(room->spare);
+  MemRelease(room);
+}
+
+// ---- Many notes on several threads ----
+//
+// After the first split, its buckets are sorted by several threads at once, each taking the
+// next bucket in turn and sorting it with a room of its own. The buckets are apart in memory,
+// and the sorts read nothing else that changes.
+
+constexpr int SortThreads = 4;  // the loading thread and three more
+int32_t sharedSortFrom = 1 << 17;
+
+struct SharedBuckets {
+  EntryOrder::Noted* notes;
+  const int32_t* ends;  // where each bucket ends
+  int32_t count;
+  int from;  // the byte from which the notes of a bucket may differ
+  std::atomic<int32_t> next;
+};
+
+struct BucketSorter {
+  SharedBuckets* buckets;
+  RadixRoom* room;
+};
+
+void SortSharedBuckets(void* sorter) {
+  const auto& self = *static_cast<const BucketSorter*>(sorter);
+  SharedBuckets& buckets = *self.buckets;
+  for (int32_t bucket = buckets.next.fetch_add(1); bucket < buckets.count;
+       bucket = buckets.next.fetch_add(1)) {
+    const int32_t start = bucket == 0 ? 0 : buckets.ends[bucket - 1];
+    const int32_t count = buckets.ends[bucket] - start;
+    if (count > 1) SortInPlace(buckets.notes + start, count, buckets.from, *self.room);
+  }
+}
+
+// Sorts the buckets of the split that first has made, on as many threads as can be had.
+void SortBucketsOnThreads(EntryOrder::Noted* notes, RadixRoom& first,
+                          RadixRoom* (&rooms)[SortThreads]) {
+  SharedBuckets buckets{notes,
+                        first.bucketEnd,
+                        first.digits.count,
+                        first.digits.firstByte + first.digits.byteCount,
+                        {0}};
+  BucketSorter sorters[SortThreads];
+  PlatformThread threads[SortThreads];
+  bool started[SortThreads] = {};
+  for (int i = 0; i < SortThreads; ++i) sorters[i] = BucketSorter{&buckets, rooms[i]};
+  for (int i = 1; i < SortThreads; ++i) {
+    started[i] = PlatformStartThread(threads[i], SortSharedBuckets, &sorters[i]);
+  }
+  SortSharedBuckets(&sorters[0]);
+  for (int i = 1; i < SortThreads; ++i) {
+    if (started[i]) PlatformJoinThread(threads[i]);
+  }
+}
+
+// Splits the notes once here and sorts the buckets on several threads; false, with the notes
+// as they were, when the rooms cannot be had.
+bool SortSharedByRadix(EntryOrder::Noted* notes, int32_t count, RadixRoom& first) {
+  RadixRoom* rooms[SortThreads] = {};
+  bool taken = true;
+  for (RadixRoom*& room : rooms) {
+    room = taken ? TakeRadixRoom(count) : nullptr;
+    taken = room != nullptr;
+  }
+  if (taken) {
+    if (PlanDigits(notes, count, 0, DigitLimitFor(count, first), first.digits)) {
+      SplitInPlace(notes, count, first);
+      SortBucketsOnThreads(notes, first, rooms);
+    } else {
+      std::sort(notes, notes + count, NotedBefore);  // only the entries tell them apart
+    }
+  }
+  for (RadixRoom* room : rooms) ReleaseRadixRoom(room);
+  return taken;
+}
+
 // False, with the notes as they were, when the room cannot be had.
 bool SortByRadix(EntryOrder::Noted* notes, int32_t count) {
   if (count <= SmallBucket) {
@@ -531,10 +614,14 @@ bool SortByRadix(EntryOrder::Noted* notes, int32_t count) {
   }
   RadixRoom* room = TakeRadixRoom(count);
   if (room == nullptr) return false;
-  SortInPlace(notes, count, 0, *room);
-  MemRelease(room->spare);
-  MemRelease(room);
-  return true;
+  bool sorted = true;
+  if (count >= sharedSortFrom && count > room->spareCount) {
+    sorted = SortSharedByRadix(notes, count, *room);
+  } else {
+    SortInPlace(notes, count, 0, *room);
+  }
+  ReleaseRadixRoom(room);
+  return sorted;
 }
 
 }  // namespace
@@ -776,4 +863,12 @@ void ListingPlugin::UpdateCurDirText() {
   }
   const ShortStr& path = currentDir->path;
   StrToC(StrMid(path, 2, StrLength(path) - 2), curDirText);
+}
+
+int32_t SharedNoteSortFrom() {
+  return sharedSortFrom;
+}
+
+void SetSharedNoteSortFrom(int32_t notes) {
+  sharedSortFrom = notes;
 }

@@ -98,3 +98,7 @@ class ListingPlugin : public StatusObject {
   // Copies the entry at cursor to the outputs of FirstEntry and NextEntry.
   void TakeEntry(bool& isFolder, uint32_t& size, ShortStr& name, const char*& description) const;
 };
+
+// For tests: the number of noted entries from which they are sorted on several threads.
+int32_t SharedNoteSortFrom();
+void SetSharedNoteSortFrom(int32_t notes);

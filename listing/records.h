@@ -52,7 +52,7 @@ struct EntrySortKey {
   uint64_t low;
 };
 EntrySortKey SortKeyOf(const ListEntry& entry);
-// Inline: the sort of the noted entries calls them in its inner loop.
+// Inline: the merge of the noted entries calls them in its inner loop.
 inline bool KeyLess(const EntrySortKey& a, const EntrySortKey& b) {
   return a.high != b.high ? a.high < b.high : a.low < b.low;
 }
