@@ -1,7 +1,8 @@
-// The DLL's entry point. The module keeps nothing per thread (the thread that reads a large
-// listing included), so it asks not to be told about threads; everything else is done by static
-// initialisation. Compiled into the DLL itself (not a library) so that the linker keeps it in place
-// of the run-time library's default entry.
+// The DLL's entry point. The module keeps nothing per thread (nor do the threads it starts
+// while it loads a large listing, all ended before the load returns), so it asks not to be
+// told about threads; everything else is done by static initialisation. Compiled into the
+// DLL itself (not a library) so that the linker keeps it in place of the run-time library's
+// default entry.
 #include <windows.h>
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID /*reserved*/) {
