@@ -29,6 +29,7 @@
 #include "core/status.h"
 #include "fixtures/listings.h"
 #include "fuzz/reference.h"
+#include "listing/entryorder.h"
 #include "listing/loader.h"
 #include "listing/reader.h"
 #include "listing/records.h"

@@ -1,0 +1,45 @@
+// EntryOrder: the order of the entries while a listing loads, and the sort of the entries
+// that came out of order.
+#pragma once
+
+#include <cstdint>
+
+#include "core/collection.h"
+#include "listing/records.h"
+
+// The order of the entries while a listing loads. Each entry is appended as it is made, and
+// one that the sorted insertion of the collection would have put anywhere but at the end is
+// noted; Finish then puts the noted ones in their places. The result is the order that one
+// sorted insertion after another gives, equal entries included, in n log n time instead of
+// n squared (entryorder.cpp gives the reasoning).
+class EntryOrder {
+ public:
+  EntryOrder();
+  ~EntryOrder();
+  EntryOrder(const EntryOrder&) = delete;
+  EntryOrder& operator=(const EntryOrder&) = delete;
+
+  // Appends the entry to entries; false when entries or the notes cannot grow, and the
+  // entry is then still the caller's.
+  bool Add(Collection& entries, ListEntry* entry);
+  // Puts the entries in their final order; it does not fail.
+  void Finish(Collection& entries);
+
+  struct Noted;
+
+ private:
+  bool Note(ListEntry* entry);
+  void SortNoted(int32_t entryCount);
+  void KeepAppendedInFront(Collection& entries) const;
+  void MergeNoted(Collection& entries) const;
+
+  const ListEntry* first;  // the entries that the collection would hold at its first
+  const ListEntry* last;   // and at its last position
+  Noted* noted;
+  int32_t notedCount;
+  int32_t notedLimit;
+};
+
+// For tests: the number of noted entries from which they are sorted on several threads.
+int32_t SharedNoteSortFrom();
+void SetSharedNoteSortFrom(int32_t notes);
