@@ -52,17 +52,9 @@ bool running = false;
 bool populating = true;  // false once the system turns populating down
 pthread_t worker;
 
-void NoteCommitted(const Range& range) {
-  pthread_mutex_lock(&lock);
-  if (committedCount == QueueLength) {
-    for (int i = 1; i < committedCount; ++i) committed[i - 1] = committed[i];
-    --committedCount;  // the oldest is forgotten: it is committed again when asked, harmlessly
-  }
-  committed[committedCount++] = range;
-  pthread_mutex_unlock(&lock);
-}
+// The lists of ranges, queue and committed, with the lock held.
 
-// With the lock held: the position of the range in ranges[0..count), or -1.
+// The position of the range in ranges[0..count), or -1.
 int IndexOf(const Range* ranges, int count, const char* at, size_t bytes) {
   for (int i = 0; i < count; ++i) {
     if (ranges[i].at == at && ranges[i].bytes == bytes) return i;
@@ -70,12 +62,35 @@ int IndexOf(const Range* ranges, int count, const char* at, size_t bytes) {
   return -1;
 }
 
-// With the lock held: whether the range was committed by the worker, which then forgets it.
-bool TakeCommitted(const char* at, size_t bytes) {
-  const int found = IndexOf(committed, committedCount, at, bytes);
-  if (found < 0) return false;
-  committed[found] = committed[--committedCount];
-  return true;
+// Takes the range at index out; the ones after it keep their order.
+Range RemoveAt(Range* ranges, int& count, int index) {
+  const Range removed = ranges[index];
+  for (int i = index + 1; i < count; ++i) ranges[i - 1] = ranges[i];
+  --count;
+  return removed;
+}
+
+// Takes the range out where it is there; whether it was.
+bool Remove(Range* ranges, int& count, const char* at, size_t bytes) {
+  const int found = IndexOf(ranges, count, at, bytes);
+  if (found >= 0) RemoveAt(ranges, count, found);
+  return found >= 0;
+}
+
+void DropOverlapping(Range* ranges, int& count, const char* at, size_t bytes) {
+  int kept = 0;
+  for (int i = 0; i < count; ++i) {
+    if (!Overlap(ranges[i], at, bytes)) ranges[kept++] = ranges[i];
+  }
+  count = kept;
+}
+
+void NoteCommitted(const Range& range) {
+  pthread_mutex_lock(&lock);
+  // The oldest is forgotten: it is committed again when asked, harmlessly.
+  if (committedCount == QueueLength) RemoveAt(committed, committedCount, 0);
+  committed[committedCount++] = range;
+  pthread_mutex_unlock(&lock);
 }
 
 // With the lock held: whether the range is queued or made ready already. The pool asks for
@@ -97,19 +112,12 @@ void Populate(const Range& range) {
 #endif
 }
 
-Range TakeFirst() {
-  const Range first = queue[0];
-  for (int i = 1; i < queued; ++i) queue[i - 1] = queue[i];
-  --queued;
-  return first;
-}
-
 void* Work(void*) {
   pthread_mutex_lock(&lock);
   for (;;) {
     while (queued == 0 && !stopping) pthread_cond_wait(&workQueued, &lock);
     if (stopping) break;
-    const Range range = TakeFirst();
+    const Range range = RemoveAt(queue, queued, 0);
     busy = true;
     pthread_mutex_unlock(&lock);
     Populate(range);
@@ -125,17 +133,9 @@ void* Work(void*) {
 // hand, so that the caller can change the pages.
 void Settle(const char* at, size_t bytes) {
   pthread_mutex_lock(&lock);
-  int kept = 0;
-  for (int i = 0; i < queued; ++i) {
-    if (!Overlap(queue[i], at, bytes)) queue[kept++] = queue[i];
-  }
-  queued = kept;
+  DropOverlapping(queue, queued, at, bytes);
   while (busy) pthread_cond_wait(&rangeDone, &lock);
-  kept = 0;
-  for (int i = 0; i < committedCount; ++i) {
-    if (!Overlap(committed[i], at, bytes)) committed[kept++] = committed[i];
-  }
-  committedCount = kept;
+  DropOverlapping(committed, committedCount, at, bytes);
   pthread_mutex_unlock(&lock);
 }
 
@@ -198,13 +198,10 @@ void* PlatformReservePages(size_t bytes) {
 // A range the worker has not come to yet is taken out of its queue: it is committed here, and
 // the caller's writes fault its pages in.
 bool PlatformCommitPages(void* at, size_t bytes) {
+  const auto* start = static_cast<const char*>(at);
   pthread_mutex_lock(&lock);
-  const bool done = TakeCommitted(static_cast<const char*>(at), bytes);
-  const int waiting = IndexOf(queue, queued, static_cast<const char*>(at), bytes);
-  if (waiting >= 0) {
-    for (int i = waiting + 1; i < queued; ++i) queue[i - 1] = queue[i];
-    --queued;
-  }
+  const bool done = Remove(committed, committedCount, start, bytes);
+  Remove(queue, queued, start, bytes);
   pthread_mutex_unlock(&lock);
   return done || Commit(at, bytes);
 }
