@@ -1,5 +1,6 @@
 #include "listing/records.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -49,13 +50,10 @@ int OrderOfStrings(const ShortStr& a, const ShortStr& b) {
 
 // The offset of the first byte in which two words read from memory differ; they differ.
 unsigned FirstDifferentByte(uint64_t a, uint64_t b) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  return static_cast<unsigned>(__builtin_ctzll(a ^ b)) / 8;
-#else
-  unsigned at = 0;
-  while (((a ^ b) >> (56 - 8 * at) & 0xFF) == 0) ++at;
-  return at;
-#endif
+  const uint64_t differs = a ^ b;
+  const int bits = std::endian::native == std::endian::little ? std::countr_zero(differs)
+                                                              : std::countl_zero(differs);
+  return static_cast<unsigned>(bits) / 8;
 }
 
 // The order of StrUpper(a) and StrUpper(b) by StrLess, without making the two copies. Bytes
