@@ -106,8 +106,8 @@ bool ListingPlugin::AddLine(const DataLine& line) {
     ShortStr path = *line.path;
     if (!TakeDirectoryOf(path)) return false;
   }
-  ListEntry* entry = new (std::nothrow) ListEntry(lastDir, false, static_cast<uint32_t>(line.size),
-                                                  line.checksum, *line.name, *line.tail);
+  ListEntry* entry = ListEntry::Make(lastDir, false, static_cast<uint32_t>(line.size),
+                                     line.checksum, *line.name, *line.tail);
   if (entry == nullptr) {
     SetStatus(ErrNoMemory, EmptyStr);
     return false;
@@ -181,7 +181,7 @@ bool ListingPlugin::AddDirectory(const ShortStr& dirPath, DirRecord*& out) {
   } else if (!AddDirectory(parentPath, parent)) {
     return false;
   }
-  ListEntry* folder = new (std::nothrow) ListEntry(parent, true, 0, 0, folderName, EmptyStr);
+  ListEntry* folder = ListEntry::Make(parent, true, 0, 0, folderName, EmptyStr);
   if (folder == nullptr) {
     SetStatus(ErrNoMemory, EmptyStr);
     return false;
