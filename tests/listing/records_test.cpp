@@ -128,10 +128,15 @@ TEST(ListEntryTest, LongTailsAreKeptWhole) {
   std::string distinct;
   for (int i = 0; i < 255; ++i) distinct += static_cast<char>('!' + i % 90);
   // 1251 'При' (the 'П' tells) past the cut, and its 'П' before the cut with 'и' past it
-  const std::string ansiLate = std::string(250, 'a') + "\xCF\xF0\xE8";
-  const std::string oemLate = std::string(250, 'a') + "\x8F\xE0\xA8";
-  const std::string ansiSplit = "\xCF" + std::string(250, 'a') + "\xE8";
-  const std::string oemSplit = "\x8F" + std::string(250, 'a') + "\xA8";
+  const auto around = [](const char* before, const char* after) {
+    std::string text = before;
+    text.append(250, 'a');
+    return text.append(after);
+  };
+  const std::string ansiLate = around("", "\xCF\xF0\xE8");
+  const std::string oemLate = around("", "\x8F\xE0\xA8");
+  const std::string ansiSplit = around("\xCF", "\xE8");
+  const std::string oemSplit = around("\x8F", "\xA8");
   struct Case {
     bool isFolder;
     std::string name;
