@@ -56,6 +56,7 @@ FreeBlock* freeLists[ClassCount] = {};
 Region* cutRegion = nullptr;  // the chunk new blocks are cut from
 uint32_t cutChunk = 0;
 size_t blocksInUse = 0;
+uint32_t releasesHeld = 0;  // PoolHoldReleases without their PoolEndHeldReleases
 
 size_t BlockBytes(size_t bytes) {
   const size_t rounded = (bytes + Grain - 1) / Grain * Grain;
@@ -225,12 +226,29 @@ void* Cut(size_t blockBytes) {
   return block;
 }
 
-// With no block in use the chunk being cut from goes too, and with it the last region:
-// nothing of the pool stays in the process, and the next blocks start low again.
+// With no block in use every region goes, with the chunk being cut from and the chunks kept
+// while releases were held: nothing of the pool stays in the process, and the next blocks
+// start low again.
 void ReleaseEverything() {
-  Region* region = cutRegion;
+  while (regions != nullptr) ReleaseRegion(regions);
+  for (FreeBlock*& list : freeLists) list = nullptr;
   cutRegion = nullptr;
-  DecommitChunk(*region, cutChunk);
+}
+
+// The chunks that emptied while releases were held, other than the one being cut from.
+void DecommitEmptied() {
+  for (Region* region = regions; region != nullptr;) {
+    Region* next = region->next;  // the region goes with its last chunk
+    for (uint32_t chunk = 0; chunk < RegionChunks; ++chunk) {
+      const bool cutting = region == cutRegion && chunk == cutChunk;
+      const Chunk& state = region->chunks[chunk];
+      if (!state.committed || state.blocksInUse > 0 || cutting) continue;
+      const bool last = region->committedChunks == 1;
+      DecommitChunk(*region, chunk);
+      if (last) break;
+    }
+    region = next;
+  }
 }
 
 }  // namespace
@@ -242,14 +260,33 @@ void* PoolTake(size_t bytes) {
   return list != nullptr ? TakeFree(list) : Cut(blockBytes);
 }
 
+// The block cut last from its chunk goes back to the room it was cut from: blocks given back
+// in the reverse order of their making (a collection destroys its items from the last) then
+// leave nothing on the free lists, and their chunk is decommitted without a walk over them.
 void PoolGive(void* block, size_t bytes) {
   Region* region = RegionOf(block);
   const uint32_t chunk = ChunkOf(*region, block);
-  Push(static_cast<FreeBlock*>(block), BlockBytes(bytes));
+  const size_t blockBytes = BlockBytes(bytes);
+  Chunk& cut = region->chunks[chunk];
+  if (static_cast<char*>(block) + blockBytes == ChunkStart(*region, chunk) + cut.bytesCut) {
+    cut.bytesCut -= static_cast<uint32_t>(blockBytes);
+  } else {
+    Push(static_cast<FreeBlock*>(block), blockBytes);
+  }
   --blocksInUse;
   const bool cutting = region == cutRegion && chunk == cutChunk;
-  if (--region->chunks[chunk].blocksInUse == 0 && !cutting) DecommitChunk(*region, chunk);
+  if (--region->chunks[chunk].blocksInUse == 0 && !cutting && releasesHeld == 0) {
+    DecommitChunk(*region, chunk);
+  }
   if (blocksInUse == 0) ReleaseEverything();
+}
+
+void PoolHoldReleases() {
+  ++releasesHeld;
+}
+
+void PoolEndHeldReleases() {
+  if (--releasesHeld == 0) DecommitEmptied();
 }
 
 bool PoolSameBlock(size_t oldBytes, size_t newBytes) {

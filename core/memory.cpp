@@ -230,6 +230,14 @@ void MemRelease(void* block) {
   Give(header);
 }
 
+void MemBeginReleases() {
+  if (!HeapOnly) PoolHoldReleases();
+}
+
+void MemEndReleases() {
+  if (!HeapOnly) PoolEndHeldReleases();
+}
+
 void MemFailNth(uint64_t n) {
   failingAllocation = n == 0 ? 0 : allocationCount + n;
 }

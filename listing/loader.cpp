@@ -52,8 +52,15 @@ ListingPlugin::ListingPlugin()
       cursor(-1),
       loadingOrder(nullptr) {}
 
-// Members go in reverse order: entries (which point to the directories) before dirs.
-ListingPlugin::~ListingPlugin() = default;
+// The entries (which point to the directories) go before the directories, each collection's
+// from the last to the first, as the collections themselves would dispose of them; their
+// records go back to the pool as one run of releases.
+ListingPlugin::~ListingPlugin() {
+  MemBeginReleases();
+  entries.DisposeAll();
+  dirs.DisposeAll();
+  MemEndReleases();
+}
 
 bool ListingPlugin::Load(const ShortStr& name) {
   ListingReader reader;
