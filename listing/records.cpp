@@ -108,7 +108,9 @@ ListEntry::ListEntry(DirRecord* newDir, bool newIsFolder, uint32_t newSize, uint
       tailLength(StrLength(newTail)) {
   unsigned char* nameBytes = Texts();
   std::memcpy(nameBytes, newName.data + 1, nameLength);
-  if (!isFolder && WrittenInAnsi(nameBytes, nameLength)) BytesToOem(nameBytes, nameLength);
+  // The code page is told from the given texts, which were written long before: reading the
+  // bytes just stored into the record would wait for the stores.
+  if (!isFolder && WrittenInAnsi(newName.data + 1, nameLength)) BytesToOem(nameBytes, nameLength);
   // The same text as StrToC(StrConcat(prefix, tail)), written in place.
   auto* text = reinterpret_cast<unsigned char*>(description());
   const uint8_t prefix = PrefixLength();
