@@ -70,6 +70,26 @@ int OrderOfUpperCased(const unsigned char* a, unsigned lengthA, const unsigned c
   return Order(lengthA, lengthB);
 }
 
+// Copies count bytes (up to 255) with a few moves of 4, 8 or 16 bytes, the last ones
+// overlapping the ones before: a name or tail is short, and the string instruction that a
+// plain copy of a size known to be small becomes costs more to start than these moves.
+void CopyBytes(unsigned char* to, const unsigned char* from, unsigned count) {
+  if (count >= 16) {
+    for (unsigned at = 0; at + 16 < count; at += 16) std::memcpy(to + at, from + at, 16);
+    std::memcpy(to + count - 16, from + count - 16, 16);
+  } else if (count >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + count - 8, from + count - 8, 8);
+  } else if (count >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + count - 4, from + count - 4, 4);
+  } else if (count > 0) {
+    to[0] = from[0];
+    to[count / 2] = from[count / 2];
+    to[count - 1] = from[count - 1];
+  }
+}
+
 // Converts the text, kept in two pieces, when the whole of it is written in code page 1251.
 void ConvertIfAnsi(const ShortStr& text, unsigned char* first, unsigned firstLength,
                    unsigned char* rest, unsigned restLength) {
@@ -107,7 +127,7 @@ ListEntry::ListEntry(DirRecord* newDir, bool newIsFolder, uint32_t newSize, uint
       nameLength(StrLength(newName)),
       tailLength(StrLength(newTail)) {
   unsigned char* nameBytes = Texts();
-  std::memcpy(nameBytes, newName.data + 1, nameLength);
+  CopyBytes(nameBytes, newName.data + 1, nameLength);
   // The code page is told from the given texts, which were written long before: reading the
   // bytes just stored into the record would wait for the stores.
   if (!isFolder && WrittenInAnsi(newName.data + 1, nameLength)) BytesToOem(nameBytes, nameLength);
@@ -122,9 +142,9 @@ ListEntry::ListEntry(DirRecord* newDir, bool newIsFolder, uint32_t newSize, uint
   }
   const unsigned kept = tailLength < ShortStrMax - prefix ? tailLength : ShortStrMax - prefix;
   unsigned char* rest = text + prefix + kept + 1;
-  std::memcpy(text + prefix, newTail.data + 1, kept);
+  CopyBytes(text + prefix, newTail.data + 1, kept);
   text[prefix + kept] = '\0';
-  std::memcpy(rest, newTail.data + 1 + kept, tailLength - kept);
+  CopyBytes(rest, newTail.data + 1 + kept, tailLength - kept);
   if (!isFolder) ConvertIfAnsi(newTail, text + prefix, kept, rest, tailLength - kept);
 }
 
