@@ -1,7 +1,10 @@
 // Blocks are cut from chunks of 2 MiB, the size of a large page, at multiples of 16 bytes.
-// Chunks lie in reservations of address space (regions); the next chunk to cut from is the
-// lowest free one above the current one, so blocks cut one after another have rising
-// addresses. A given-back block goes on the free
+// Chunks lie in reservations of address space (regions) that grow with the load: the first
+// is small, and each next one as large as all before it together, up to a largest size, so
+// that the address space taken stays within twice what the records need. A new region is
+// asked for right above the one before; the next chunk to cut from is the lowest free one
+// above the current one, so blocks cut one after another have rising addresses. A
+// given-back block goes on the free
 // list of its size (doubly linked, so that a chunk can take its blocks off again) and is
 // taken again before new room is cut. The chunk that blocks are being cut from stays
 // committed when it empties while other blocks are in use, so that taking and giving back
@@ -16,9 +19,10 @@
 namespace {
 
 constexpr size_t ChunkBytes = size_t{1} << 21;
-// 1 GiB of address space per region on a 64-bit system, 64 MiB where address space is scarce.
-constexpr uint32_t RegionChunks = sizeof(void*) >= 8 ? 512 : 32;
-constexpr size_t RegionBytes = RegionChunks * ChunkBytes;
+// The first region holds 8 MiB; regions grow up to 1 GiB on a 64-bit system, 64 MiB where
+// address space is scarce.
+constexpr uint32_t FirstRegionChunks = 4;
+constexpr uint32_t LargestRegionChunks = sizeof(void*) >= 8 ? 512 : 32;
 constexpr uint32_t PreparedAhead = 2;
 constexpr size_t FetchedAhead = 6;  // blocks
 constexpr size_t CacheLine = 64;
@@ -47,8 +51,9 @@ struct Region {
   void* reservation;
   size_t reservedBytes;
   char* base;  // the first chunk, at a multiple of ChunkBytes
+  uint32_t chunkCount;
   uint32_t committedChunks;
-  Chunk chunks[RegionChunks];
+  Chunk* chunks;  // chunkCount of them, in the same heap block as the region
 };
 
 Region* regions = nullptr;
@@ -74,7 +79,7 @@ Region* RegionOf(const void* block) {
   const auto address = reinterpret_cast<uintptr_t>(block);
   for (Region* region = regions; region != nullptr; region = region->next) {
     const auto base = reinterpret_cast<uintptr_t>(region->base);
-    if (address >= base && address - base < RegionBytes) return region;
+    if (address >= base && address - base < region->chunkCount * ChunkBytes) return region;
   }
   return nullptr;
 }
@@ -101,11 +106,31 @@ void Push(FreeBlock* block, size_t blockBytes) {
   list = block;
 }
 
+// As many chunks as the regions there are hold together, at least FirstRegionChunks and at
+// most LargestRegionChunks; and the end of the highest reservation, where the new one is to
+// follow.
+uint32_t NextRegionChunks(char*& highestEnd) {
+  uint32_t chunks = 0;
+  highestEnd = nullptr;
+  for (const Region* region = regions; region != nullptr; region = region->next) {
+    chunks += region->chunkCount;
+    char* end = static_cast<char*>(region->reservation) + region->reservedBytes;
+    if (end > highestEnd) highestEnd = end;
+  }
+  if (chunks < FirstRegionChunks) return FirstRegionChunks;
+  return chunks < LargestRegionChunks ? chunks : LargestRegionChunks;
+}
+
 Region* ReserveRegion() {
-  auto* region = static_cast<Region*>(std::calloc(1, sizeof(Region)));
+  char* highestEnd = nullptr;
+  const uint32_t chunkCount = NextRegionChunks(highestEnd);
+  auto* region = static_cast<Region*>(std::calloc(1, sizeof(Region) + chunkCount * sizeof(Chunk)));
   if (region == nullptr) return nullptr;
-  region->reservedBytes = RegionBytes + ChunkBytes;  // room to start at a chunk boundary
-  region->reservation = PlatformReservePages(region->reservedBytes);
+  region->chunkCount = chunkCount;
+  region->chunks = reinterpret_cast<Chunk*>(region + 1);
+  // One chunk more than the region's, to start at a chunk boundary.
+  region->reservedBytes = (chunkCount + 1) * ChunkBytes;
+  region->reservation = PlatformReservePagesAfter(highestEnd, region->reservedBytes);
   if (region->reservation == nullptr) {
     std::free(region);
     return nullptr;
@@ -144,7 +169,7 @@ void DecommitChunk(Region& region, uint32_t chunk) {
 // regions there are, or the first of a new region.
 bool FindFreeChunk(Region*& region, uint32_t& chunk) {
   if (cutRegion != nullptr) {
-    for (chunk = cutChunk + 1; chunk < RegionChunks; ++chunk) {
+    for (chunk = cutChunk + 1; chunk < cutRegion->chunkCount; ++chunk) {
       if (!cutRegion->chunks[chunk].committed) {
         region = cutRegion;
         return true;
@@ -152,7 +177,7 @@ bool FindFreeChunk(Region*& region, uint32_t& chunk) {
     }
   }
   for (region = regions; region != nullptr; region = region->next) {
-    if (region->committedChunks == RegionChunks) continue;
+    if (region->committedChunks == region->chunkCount) continue;
     for (chunk = 0; region->chunks[chunk].committed; ++chunk) {
     }
     return true;
@@ -164,7 +189,8 @@ bool FindFreeChunk(Region*& region, uint32_t& chunk) {
 
 // The chunks that will most likely be cut from next are made ready while this one fills.
 void PrepareAfter(const Region& region, uint32_t chunk) {
-  for (uint32_t next = chunk + 1; next <= chunk + PreparedAhead && next < RegionChunks; ++next) {
+  for (uint32_t next = chunk + 1; next <= chunk + PreparedAhead && next < region.chunkCount;
+       ++next) {
     if (!region.chunks[next].committed) PlatformPreparePages(ChunkStart(region, next), ChunkBytes);
   }
 }
@@ -267,4 +293,12 @@ size_t PoolCommittedChunks() {
     committed += region->committedChunks;
   }
   return committed;
+}
+
+size_t PoolReservedBytes() {
+  size_t reserved = 0;
+  for (const Region* region = regions; region != nullptr; region = region->next) {
+    reserved += region->reservedBytes;
+  }
+  return reserved;
 }

@@ -8,7 +8,9 @@
 // ready in the background where the system allows (see PlatformPreparePages). A block given
 // back is kept on a free list for its size; a chunk whose blocks are all given back is
 // decommitted, and when no block at all is in use the pool gives back everything, so a
-// closed listing returns its memory to the system and the next one starts low again.
+// closed listing returns its memory to the system and the next one starts low again. The
+// address space it takes grows with the blocks in use, so that a small listing loads within
+// a tight limit of address space.
 #pragma once
 
 #include <cstddef>
@@ -26,5 +28,6 @@ bool PoolSameBlock(size_t oldBytes, size_t newBytes);
 // Whether the block was taken from the pool.
 bool PoolHolds(const void* block);
 
-// For tests: the chunks committed now.
+// For tests: the chunks committed now, and the address space that the pool holds.
 size_t PoolCommittedChunks();
+size_t PoolReservedBytes();

@@ -123,6 +123,31 @@ TEST(BlockPoolTest, WithNoBlockInUseEverythingIsGivenBackAndBlocksRiseAgain) {
   }
 }
 
+// The pool takes address space as the blocks need it: little for a few blocks, and never
+// much more than twice what its committed chunks hold, also across many regions. Blocks cut
+// one after another keep rising from region to region.
+TEST(BlockPoolTest, AddressSpaceGrowsWithTheBlocksAndBlocksRiseAcrossRegions) {
+  if (PoolCommittedChunks() != 0) GTEST_SKIP() << "blocks of earlier tests are still in use";
+  constexpr size_t Bytes = 1000;
+  constexpr size_t Chunk = size_t{2} << 20;
+  std::vector<char*> taken;
+  taken.push_back(static_cast<char*>(PoolTake(Bytes)));
+  ASSERT_NE(taken.back(), nullptr);
+  EXPECT_LE(PoolReservedBytes(), 5 * Chunk);
+  size_t falls = 0;
+  for (int i = 1; i < 100000; ++i) {  // about 100 MB
+    taken.push_back(static_cast<char*>(PoolTake(Bytes)));
+    ASSERT_NE(taken.back(), nullptr);
+    if (taken[i] < taken[i - 1]) ++falls;
+    ASSERT_LE(PoolReservedBytes(), 2 * PoolCommittedChunks() * Chunk + 8 * Chunk) << i;
+  }
+#ifndef _WIN32
+  EXPECT_EQ(falls, 0u);  // elsewhere the system may have the room above a region taken
+#endif
+  for (char* block : taken) PoolGive(block, Bytes);
+  EXPECT_EQ(PoolReservedBytes(), 0u);
+}
+
 TEST(BlockPoolTest, SizesOutsideThePoolAreRefusedAndForeignBlocksAreNotHeld) {
   EXPECT_EQ(PoolTake(0), nullptr);
   EXPECT_EQ(PoolTake(PoolLargestBlock + 1), nullptr);
