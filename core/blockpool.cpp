@@ -9,6 +9,12 @@
 // taken again before new room is cut. The chunk that blocks are being cut from stays
 // committed when it empties while other blocks are in use, so that taking and giving back
 // one block beside them costs no system call.
+//
+// With the address sanitizer, the pool tells it which bytes are not handed out: the uncut
+// room of a chunk, every block given back and the bytes of a block past those asked for are
+// poisoned, so that a write past a record or a read of a record given back is reported as
+// it is for a heap block. The links of a free block are unpoisoned only while the pool reads
+// or writes them.
 #include "core/blockpool.h"
 
 #include <cstdint>
@@ -16,7 +22,24 @@
 
 #include "platform/platform.h"
 
+#ifdef CSV_ADDRESS_SANITIZER
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace {
+
+#ifdef CSV_ADDRESS_SANITIZER
+void Hide(const void* at, size_t bytes) {
+  ASAN_POISON_MEMORY_REGION(at, bytes);
+}
+
+void Show(const void* at, size_t bytes) {
+  ASAN_UNPOISON_MEMORY_REGION(at, bytes);
+}
+#else
+void Hide(const void*, size_t) {}
+void Show(const void*, size_t) {}
+#endif
 
 constexpr size_t ChunkBytes = size_t{1} << 21;
 // The first region holds 8 MiB; regions grow up to 1 GiB on a 64-bit system, 64 MiB where
@@ -88,21 +111,45 @@ uint32_t ChunkOf(const Region& region, const void* block) {
   return static_cast<uint32_t>((static_cast<const char*>(block) - region.base) / ChunkBytes);
 }
 
-void Unlink(FreeBlock* block) {
-  if (block->previous != nullptr) {
-    block->previous->next = block->next;
-  } else {
-    FreeListOf(block->bytes) = block->next;
-  }
-  if (block->next != nullptr) block->next->previous = block->previous;
+// The links of a free block, read while they are unpoisoned.
+FreeBlock LinksOf(const FreeBlock* block) {
+  Show(block, sizeof(FreeBlock));
+  const FreeBlock links = *block;
+  Hide(block, sizeof(FreeBlock));
+  return links;
 }
 
+void SetNext(FreeBlock* block, FreeBlock* next) {
+  Show(block, sizeof(FreeBlock));
+  block->next = next;
+  Hide(block, sizeof(FreeBlock));
+}
+
+void SetPrevious(FreeBlock* block, FreeBlock* previous) {
+  Show(block, sizeof(FreeBlock));
+  block->previous = previous;
+  Hide(block, sizeof(FreeBlock));
+}
+
+void Unlink(FreeBlock* block) {
+  const FreeBlock links = LinksOf(block);
+  if (links.previous != nullptr) {
+    SetNext(links.previous, links.next);
+  } else {
+    FreeListOf(links.bytes) = links.next;
+  }
+  if (links.next != nullptr) SetPrevious(links.next, links.previous);
+}
+
+// The whole block is poisoned from now on.
 void Push(FreeBlock* block, size_t blockBytes) {
   FreeBlock*& list = FreeListOf(blockBytes);
+  Show(block, sizeof(FreeBlock));
   block->previous = nullptr;
   block->next = list;
   block->bytes = blockBytes;
-  if (list != nullptr) list->previous = block;
+  Hide(block, blockBytes);
+  if (list != nullptr) SetPrevious(list, block);
   list = block;
 }
 
@@ -143,7 +190,9 @@ Region* ReserveRegion() {
   return region;
 }
 
+// The sanitizer forgets the region's poison with it: other mappings may come to lie there.
 void ReleaseRegion(Region* region) {
+  Show(region->base, region->chunkCount * ChunkBytes);
   Region** link = &regions;
   while (*link != region) link = &(*link)->next;
   *link = region->next;
@@ -156,7 +205,7 @@ void DecommitChunk(Region& region, uint32_t chunk) {
   char* start = ChunkStart(region, chunk);
   for (uint32_t at = 0; at < region.chunks[chunk].bytesCut;) {
     auto* block = reinterpret_cast<FreeBlock*>(start + at);
-    at += static_cast<uint32_t>(block->bytes);
+    at += static_cast<uint32_t>(LinksOf(block).bytes);
     Unlink(block);
   }
   PlatformDecommitPages(start, ChunkBytes);
@@ -205,6 +254,7 @@ bool OpenChunk() {
     if (region->committedChunks == 0) ReleaseRegion(region);
     return false;
   }
+  Hide(ChunkStart(*region, chunk), ChunkBytes);
   region->chunks[chunk].committed = true;
   ++region->committedChunks;
   // A second chunk means a large load: from now on the chunks ahead are made ready.
@@ -219,9 +269,10 @@ bool OpenChunk() {
   return true;
 }
 
-void* TakeFree(FreeBlock*& list) {
+void* TakeFree(FreeBlock*& list, size_t bytes) {
   FreeBlock* block = list;
   Unlink(block);
+  Show(block, bytes);
   Region* region = RegionOf(block);
   ++region->chunks[ChunkOf(*region, block)].blocksInUse;
   ++blocksInUse;
@@ -238,13 +289,14 @@ void FetchAhead(const char* block, size_t blockBytes) {
   for (size_t at = 0; at < blockBytes; at += CacheLine) __builtin_prefetch(ahead + at, 1);
 }
 
-void* Cut(size_t blockBytes) {
+void* Cut(size_t blockBytes, size_t bytes) {
   if (cutRegion == nullptr || cutRegion->chunks[cutChunk].bytesCut + blockBytes > ChunkBytes) {
     if (!OpenChunk()) return nullptr;
   }
   Chunk& chunk = cutRegion->chunks[cutChunk];
   char* block = ChunkStart(*cutRegion, cutChunk) + chunk.bytesCut;
   FetchAhead(block, blockBytes);
+  Show(block, bytes);
   chunk.bytesCut += static_cast<uint32_t>(blockBytes);
   ++chunk.blocksInUse;
   ++blocksInUse;
@@ -265,7 +317,7 @@ void* PoolTake(size_t bytes) {
   if (bytes == 0 || bytes > PoolLargestBlock) return nullptr;
   const size_t blockBytes = BlockBytes(bytes);
   FreeBlock*& list = FreeListOf(blockBytes);
-  return list != nullptr ? TakeFree(list) : Cut(blockBytes);
+  return list != nullptr ? TakeFree(list, bytes) : Cut(blockBytes, bytes);
 }
 
 void PoolGive(void* block, size_t bytes) {
@@ -281,6 +333,11 @@ void PoolGive(void* block, size_t bytes) {
 bool PoolSameBlock(size_t oldBytes, size_t newBytes) {
   return newBytes > 0 && newBytes <= PoolLargestBlock &&
          BlockBytes(oldBytes) == BlockBytes(newBytes);
+}
+
+void PoolResizeInPlace(void* block, size_t oldBytes, size_t newBytes) {
+  Hide(block, BlockBytes(oldBytes));
+  Show(block, newBytes);
 }
 
 bool PoolHolds(const void* block) {

@@ -15,6 +15,16 @@
 
 #include <cstddef>
 
+// A build with the address sanitizer (GCC says so in one way, clang in another): the pool
+// tells it which of its bytes are not handed out.
+#if defined(__SANITIZE_ADDRESS__)
+#define CSV_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CSV_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 // The largest block the pool takes; larger ones go to the run-time library's heap.
 constexpr size_t PoolLargestBlock = 1024;
 
@@ -25,6 +35,9 @@ void* PoolTake(size_t bytes);
 void PoolGive(void* block, size_t bytes);
 // Whether a block taken for one size serves for the other as well.
 bool PoolSameBlock(size_t oldBytes, size_t newBytes);
+// A block of which PoolSameBlock says that it serves for the new size holds newBytes from now
+// on: the bytes past them are not handed out.
+void PoolResizeInPlace(void* block, size_t oldBytes, size_t newBytes);
 // Whether the block was taken from the pool.
 bool PoolHolds(const void* block);
 

@@ -5,7 +5,8 @@
 //
 // Small blocks come from the block pool, very large ones straight from the system's pages,
 // the others from the run-time library's heap. A build with the address sanitizer takes
-// every block from the heap, where the sanitizer watches each one.
+// the blocks too large for the pool from the heap, where the sanitizer watches each one to
+// its last byte; the pool tells it itself which of its bytes are handed out.
 #include "core/memory.h"
 
 #include <cstdlib>
@@ -13,14 +14,6 @@
 
 #include "core/blockpool.h"
 #include "platform/platform.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define CSV_HEAP_ONLY 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define CSV_HEAP_ONLY 1
-#endif
-#endif
 
 namespace {
 
@@ -68,10 +61,10 @@ void* BlockAfter(void* raw, size_t bytes) {
   return header + 1;
 }
 
-#ifdef CSV_HEAP_ONLY
-constexpr bool HeapOnly = true;
+#ifdef CSV_ADDRESS_SANITIZER
+constexpr bool LargeFromHeap = true;
 #else
-constexpr bool HeapOnly = false;
+constexpr bool LargeFromHeap = false;
 #endif
 
 // A block this large (the host's item array of a directory of about 100 000 entries) is
@@ -102,9 +95,8 @@ size_t CommittedBytes(size_t blockBytes, size_t reservedBytes) {
 }
 
 BlockSource SourceFor(size_t bytes) {
-  if (HeapOnly) return BlockSource::Heap;
   if (HeaderSize + bytes <= PoolLargestBlock) return BlockSource::Pool;
-  return bytes >= LeastPagesBlock ? BlockSource::Pages : BlockSource::Heap;
+  return bytes >= LeastPagesBlock && !LargeFromHeap ? BlockSource::Pages : BlockSource::Heap;
 }
 
 // Pages for a block of blockBytes within a reservation of reservedBytes; null when either
@@ -190,12 +182,13 @@ void* Resize(BlockHeader* header, size_t bytes) {
   const size_t blockBytes = HeaderSize + bytes;
   switch (header->source) {
     case BlockSource::Pool:
-      if (PoolSameBlock(HeaderSize + header->bytes, blockBytes)) return header;
-      break;
+      if (!PoolSameBlock(HeaderSize + header->bytes, blockBytes)) break;
+      PoolResizeInPlace(header, HeaderSize + header->bytes, blockBytes);
+      return header;
     case BlockSource::Pages:
       return ResizePages(header, bytes);
     case BlockSource::Heap:
-      if (bytes < LeastGrowingPagesBlock || HeapOnly) {
+      if (bytes < LeastGrowingPagesBlock || LargeFromHeap) {
         return std::realloc(header, blockBytes);
       }
       return MoveInto(TakeGrowingPages(blockBytes), header, bytes);

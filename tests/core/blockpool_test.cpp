@@ -239,10 +239,9 @@ TEST(BlockPoolTest, AChildOfForkFillsFreshChunksWhileTheParentGoesOn) {
 // A big collection's array grows in fixed steps; once large it has pages of its own with
 // room to grow, and keeps its place from step to step instead of being copied.
 TEST(BlockPoolTest, ALargeGrowingBlockKeepsItsPlace) {
-  void* probe = MemAllocate(10);
-  const bool pooled = PoolHolds(probe);
-  MemRelease(probe);
-  if (!pooled) GTEST_SKIP() << "every block comes from the heap in this build";
+#ifdef CSV_ADDRESS_SANITIZER
+  GTEST_SKIP() << "large blocks come from the heap in this build";
+#endif
   constexpr size_t Step = 8000;
   auto* block = static_cast<unsigned char*>(MemAllocate(Step));
   ASSERT_NE(block, nullptr);
@@ -259,5 +258,44 @@ TEST(BlockPoolTest, ALargeGrowingBlockKeepsItsPlace) {
   EXPECT_LE(movesWhenLarge, 1);
   MemRelease(block);
 }
+
+#ifdef CSV_ADDRESS_SANITIZER
+// The sanitizer sees what of the pool is not handed out: a write just past a block through
+// the seam, or into a block given back while others keep its chunk, ends the program with
+// its report.
+void WriteOnePast() {
+  auto* block = static_cast<volatile char*>(MemAllocate(100));
+  block[100] = 1;
+}
+
+void WriteIntoAGivenBackBlock() {
+  void* kept = MemAllocate(100);
+  auto* block = static_cast<volatile char*>(MemAllocate(100));
+  MemRelease(const_cast<char*>(block));
+  block[50] = 1;
+  MemRelease(kept);
+}
+
+void WriteIntoUncutRoom() {
+  auto* block = static_cast<volatile char*>(MemAllocate(100));
+  block[1000] = 1;
+}
+
+TEST(BlockPoolDeathTest, TheSanitizerReportsBytesThatAreNotHandedOut) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(WriteOnePast(), "use-after-poison");
+  EXPECT_DEATH(WriteIntoAGivenBackBlock(), "use-after-poison");
+  EXPECT_DEATH(WriteIntoUncutRoom(), "use-after-poison");
+}
+
+TEST(BlockPoolDeathTest, BlocksHandedOutAreWholeUpToTheirLastByte) {
+  auto* block = static_cast<char*>(MemAllocate(100));
+  ASSERT_TRUE(PoolHolds(block));
+  std::memset(block, 1, 100);
+  block = static_cast<char*>(MemReallocate(block, 105));  // the same block, grown in place
+  std::memset(block, 2, 105);
+  MemRelease(block);
+}
+#endif
 
 }  // namespace
