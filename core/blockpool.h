@@ -1,4 +1,6 @@
 // The pool that holds the small blocks of the allocation seam: records and small arrays.
+// Like the seam, it is single-threaded by design and reached from the thread that loads only
+// (see memory.h).
 //
 // A large listing makes a million records of about 800 bytes. Cut one after another from
 // committed chunks of address space, they cost no heap bookkeeping, they lie in the order in

@@ -9,6 +9,8 @@
 // its last byte; the pool tells it itself which of its bytes are handed out.
 #include "core/memory.h"
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -32,6 +34,29 @@ uint64_t allocationCount = 0;
 uint64_t failingAllocation = 0;  // the allocationCount value that fails; 0: none
 size_t bytesInUse = 0;
 size_t peakBytes = 0;
+
+#ifdef CSV_CHECK_OWNING_THREAD
+// The first thread that uses the seam owns it for the life of the process.
+std::atomic<uintptr_t> owningThread{0};
+std::atomic<bool> owned{false};
+
+void CheckOwningThread() {
+  const uintptr_t self = PlatformCurrentThread();
+  bool expected = false;
+  if (owned.compare_exchange_strong(expected, true)) {
+    owningThread.store(self);
+    return;
+  }
+  if (owningThread.load() == self) return;
+  std::fputs(
+      "csvlist: a block of the allocation seam was taken or given back on another thread "
+      "than the one that owns the seam\n",
+      stderr);
+  std::abort();
+}
+#else
+void CheckOwningThread() {}
+#endif
 
 // Counts one allocation and tells whether it is the one a test asked to fail.
 bool NextAllocationFails() {
@@ -199,6 +224,7 @@ void* Resize(BlockHeader* header, size_t bytes) {
 }  // namespace
 
 void* MemAllocate(size_t bytes) {
+  CheckOwningThread();
   if (NextAllocationFails() || TooLarge(bytes)) return nullptr;
   void* raw = Take(bytes);
   if (!raw) return nullptr;
@@ -207,6 +233,7 @@ void* MemAllocate(size_t bytes) {
 
 void* MemReallocate(void* block, size_t bytes) {
   if (!block) return MemAllocate(bytes);
+  CheckOwningThread();
   if (NextAllocationFails() || TooLarge(bytes)) return nullptr;
   BlockHeader* header = HeaderOf(block);
   const size_t oldBytes = header->bytes;
@@ -218,6 +245,7 @@ void* MemReallocate(void* block, size_t bytes) {
 
 void MemRelease(void* block) {
   if (!block) return;
+  CheckOwningThread();
   BlockHeader* header = HeaderOf(block);
   bytesInUse -= header->bytes;
   Give(header);

@@ -66,6 +66,8 @@ struct PlatformSemaphore {
 };
 bool PlatformStartThread(PlatformThread& thread, void (*run)(void*), void* argument);
 void PlatformJoinThread(PlatformThread& thread);  // waits until run has returned
+// A number of the calling thread that no other thread alive has.
+uintptr_t PlatformCurrentThread();
 bool PlatformCreateSemaphore(PlatformSemaphore& semaphore, unsigned count);
 void PlatformDestroySemaphore(PlatformSemaphore& semaphore);
 void PlatformWaitSemaphore(PlatformSemaphore& semaphore);  // takes one count, waiting for it
