@@ -280,22 +280,30 @@ void WriteIntoUncutRoom() {
   auto* block = static_cast<volatile char*>(MemAllocate(100));
   block[1000] = 1;
 }
+#endif
 
 TEST(BlockPoolDeathTest, TheSanitizerReportsBytesThatAreNotHandedOut) {
+#ifndef CSV_ADDRESS_SANITIZER
+  GTEST_SKIP() << "a build without the address sanitizer";
+#else
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(WriteOnePast(), "use-after-poison");
   EXPECT_DEATH(WriteIntoAGivenBackBlock(), "use-after-poison");
   EXPECT_DEATH(WriteIntoUncutRoom(), "use-after-poison");
+#endif
 }
 
 TEST(BlockPoolDeathTest, BlocksHandedOutAreWholeUpToTheirLastByte) {
+#ifndef CSV_ADDRESS_SANITIZER
+  GTEST_SKIP() << "a build without the address sanitizer";
+#else
   auto* block = static_cast<char*>(MemAllocate(100));
   ASSERT_TRUE(PoolHolds(block));
   std::memset(block, 1, 100);
   block = static_cast<char*>(MemReallocate(block, 105));  // the same block, grown in place
   std::memset(block, 2, 105);
   MemRelease(block);
-}
 #endif
+}
 
 }  // namespace

@@ -179,8 +179,12 @@ void CallOnAnotherThread(SeamCall call) {
   });
   other.join();
 }
+#endif
 
 TEST(MemoryDeathTest, TheSeamIsUsedOnTheThreadThatOwnsItOnly) {
+#ifndef CSV_CHECK_OWNING_THREAD
+  GTEST_SKIP() << "a build without the check of the owning thread";
+#else
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (SeamCall call : {SeamCall::Allocate, SeamCall::Reallocate, SeamCall::Release}) {
     EXPECT_DEATH(CallOnAnotherThread(call), "on another thread than the one that owns the seam")
@@ -191,7 +195,7 @@ TEST(MemoryDeathTest, TheSeamIsUsedOnTheThreadThatOwnsItOnly) {
   block = MemReallocate(block, 800);
   EXPECT_NE(block, nullptr);
   MemRelease(block);
-}
 #endif
+}
 
 }  // namespace

@@ -271,12 +271,16 @@ void ReadDescriptionAfterClose(bool otherListingOpen) {
   }
   std::printf("%d\n", static_cast<volatile const char*>(description)[0]);
 }
+#endif
 
 TEST(GetFindDataDeathTest, ADescriptionReadAfterClosePluginIsReported) {
+#if !defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "a build without the address sanitizer";
+#else
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(ReadDescriptionAfterClose(true), "AddressSanitizer: use-after-poison");
   EXPECT_DEATH(ReadDescriptionAfterClose(false), "AddressSanitizer");
-}
 #endif
+}
 
 }  // namespace
