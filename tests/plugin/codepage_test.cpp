@@ -1,6 +1,7 @@
 // Names, folders and texts written in code page 1251 reach the host in code page 866.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,10 @@ TEST(CodePageTest, ListingIn1251IsShownIn866) {
 struct CyrillicNameCase {
   const char* relative;  // UTF-8, below the listing's folder
 };
+
+void PrintTo(const CyrillicNameCase& c, std::ostream* out) {
+  *out << c.relative;
+}
 
 class CyrillicListingNameTest : public testing::TestWithParam<CyrillicNameCase> {};
 
