@@ -47,8 +47,6 @@ constexpr size_t ChunkBytes = size_t{1} << 21;
 constexpr uint32_t FirstRegionChunks = 4;
 constexpr uint32_t LargestRegionChunks = sizeof(void*) >= 8 ? 512 : 32;
 constexpr uint32_t PreparedAhead = 2;
-constexpr size_t FetchedAhead = 6;  // blocks
-constexpr size_t CacheLine = 64;
 constexpr size_t Grain = 16;
 constexpr size_t SmallestBlock = 32;
 constexpr size_t ClassCount = PoolLargestBlock / Grain + 1;
@@ -280,23 +278,12 @@ void* TakeFree(FreeBlock*& list, size_t bytes) {
   return block;
 }
 
-// Blocks cut one after another are written at once (a record is filled as soon as it is
-// made), and their memory was cleared long before, or by another thread: the cache holds none
-// of it. So the bytes a few blocks ahead are asked for now, and come while the caller works.
-// A prefetch never faults, so those bytes need not lie in the chunk.
-void FetchAhead(const char* block, size_t blockBytes) {
-  const char* ahead = block + FetchedAhead * blockBytes;
-#pragma GCC unroll 4
-  for (size_t at = 0; at < blockBytes; at += CacheLine) __builtin_prefetch(ahead + at, 1);
-}
-
 void* Cut(size_t blockBytes, size_t bytes) {
   if (cutRegion == nullptr || cutRegion->chunks[cutChunk].bytesCut + blockBytes > ChunkBytes) {
     if (!OpenChunk()) return nullptr;
   }
   Chunk& chunk = cutRegion->chunks[cutChunk];
   char* block = ChunkStart(*cutRegion, cutChunk) + chunk.bytesCut;
-  FetchAhead(block, blockBytes);
   Show(block, bytes);
   chunk.bytesCut += static_cast<uint32_t>(blockBytes);
   ++chunk.blocksInUse;
