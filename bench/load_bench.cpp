@@ -150,24 +150,15 @@ LoadResult TimedLoad(const ShortStr& name, int earlierLoads) {
   return result;
 }
 
-LoadResult TimedOpen(const Module& module, char* name) {
+// OpenFilePlugin, and with close ClosePlugin of the same listing after it: the time the file
+// manager waits when the panel leaves the listing.
+LoadResult TimedOpen(const Module& module, char* name, bool close) {
   LoadResult result;
   const auto start = std::chrono::steady_clock::now();
   HANDLE handle = module.OpenFilePlugin(name, nullptr, 0);
   result.seconds = SecondsSince(start);
   result.loaded = handle != INVALID_HANDLE_VALUE;
-  return result;
-}
-
-// OpenFilePlugin, then ClosePlugin of the same listing: the second is the time the file manager
-// waits when the panel leaves the listing.
-LoadResult TimedOpenAndClose(const Module& module, char* name) {
-  LoadResult result;
-  const auto start = std::chrono::steady_clock::now();
-  HANDLE handle = module.OpenFilePlugin(name, nullptr, 0);
-  result.seconds = SecondsSince(start);
-  result.loaded = handle != INVALID_HANDLE_VALUE;
-  if (!result.loaded) return result;
+  if (!close || !result.loaded) return result;
   const auto closing = std::chrono::steady_clock::now();
   module.ClosePlugin(handle);
   result.closeSeconds = SecondsSince(closing);
@@ -273,9 +264,8 @@ void OpenThroughExport(benchmark::State& state, Dataset data, bool close) {
   std::string name = HostName(EnsureDataset(data, error));
   std::vector<char> text(name.begin(), name.end());
   text.push_back('\0');
-  ChildLoads(state, close ? "ClosePlugin/" : "OpenFilePlugin/", data, [module, &text, close] {
-    return close ? TimedOpenAndClose(*module, text.data()) : TimedOpen(*module, text.data());
-  });
+  ChildLoads(state, close ? "ClosePlugin/" : "OpenFilePlugin/", data,
+             [module, &text, close] { return TimedOpen(*module, text.data(), close); });
 }
 
 // The floor for Load: read the whole file with read() and count its CR LF lines with
