@@ -69,6 +69,11 @@ bool ApplyPositionals(const std::vector<std::string>& args, bool commandGiven, O
   return true;
 }
 
+bool Refuse(const char* reason, std::string& error) {
+  error = reason;
+  return false;
+}
+
 void Print(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
 }
@@ -82,6 +87,11 @@ bool ParseArguments(int argc, const char* const* argv, Options& options, std::st
   bool commandGiven = true;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    if (!onlyPositionals && positionals.empty() && (arg == "make" || arg == "check")) {
+      options.command = arg == "make" ? Command::Make : Command::Check;
+      options.commandArgs.assign(argv + i + 1, argv + argc);
+      return !options.json || Refuse("--json goes after check", error);
+    }
     if (onlyPositionals || arg.empty() || arg[0] != '-' || arg == "-") {
       positionals.push_back(arg);
       continue;
@@ -118,6 +128,9 @@ std::string UsageText() {
   return R"(Usage: csvpanel [--module FILE] LISTING
        csvpanel [--module FILE] ls [--json] LISTING [DIR]
        csvpanel [--module FILE] tree [--json] LISTING
+       csvpanel make [-o LISTING] [--flat] [--encoding 866|1251] [--tail none|mtime|TEXT]
+                     [--jobs N] [--quiet] DIR
+       csvpanel [--module FILE] check [--quiet] [--json] [--jobs N] LISTING DIR
        csvpanel --help | --version
 
 Shows a file listing (a .csv file of names, sizes, checksums and descriptions) as a tree
@@ -129,6 +142,19 @@ of folders, through the csvlist plugin module, as a two-panel file manager would
                    the root by default
   tree LISTING     prints every directory, depth-first from the root
   --json           prints JSON instead of columns (texts in UTF-8)
+  make DIR         writes the listing of the files below DIR: name, size, CRC-32, folder
+                   and modification time, in code page 866 (or --encoding 1251), to
+                   standard output or to -o LISTING, which is replaced only when the
+                   listing is complete; --flat: no path column (DIR without subfolders);
+                   --tail none or TEXT instead of the time; --jobs N reading threads
+                   (default: one per core). A file whose line the module would read
+                   otherwise is left out and reported. Exit status 0 every file listed,
+                   1 some left out, 2 bad usage or DIR unreadable
+  check LISTING DIR  compares DIR with the listing: one line per file, OK, MISSING, SIZE,
+                   CHECKSUM, UNREADABLE, and NEW for a file the listing does not name
+                   (--quiet: problems only; --json); exit status 0 all OK and none new,
+                   1 otherwise, 2 bad usage or an unreadable listing or folder
+  --quiet          make and check: no progress line on a terminal, no summary
   --module FILE    loads this module instead of csvlist.so; by default csvlist.so is
                    looked for beside csvpanel, then in ../lib/csvlist/ relative to it,
                    then in the build tree that built csvpanel

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "host/module.h"
 #include "host/session.h"
@@ -12,7 +13,7 @@ enum ExitCode {
   ExitUsage = 2,
 };
 
-enum class Command { Panel, List, Tree, Help, Version };
+enum class Command { Panel, List, Tree, Make, Check, Help, Version };
 
 struct Options {
   Command command = Command::Panel;
@@ -20,7 +21,8 @@ struct Options {
   std::string module;  // empty: DefaultModulePath()
   std::string listing;
   bool hasDir = false;
-  std::string dir;  // UTF-8, as typed
+  std::string dir;                       // UTF-8, as typed
+  std::vector<std::string> commandArgs;  // make and check: the arguments after the command
 };
 
 // False with the reason when the arguments make no sense.

@@ -2,7 +2,9 @@
 #include <cstdio>
 #include <string>
 
+#include "host/check.h"
 #include "host/cli.h"
+#include "host/make.h"
 #include "host/panel.h"
 
 int main(int argc, char** argv) {
@@ -22,6 +24,10 @@ int main(int argc, char** argv) {
     case Command::List:
     case Command::Tree:
       return RunPrintCommand(options);
+    case Command::Make:
+      return RunMake(options.commandArgs);
+    case Command::Check:
+      return RunCheck(options.commandArgs, options.module);
     case Command::Panel:
       break;
   }
