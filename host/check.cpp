@@ -11,7 +11,6 @@
 #include <thread>
 
 #include "host/cli.h"
-#include "host/commandargs.h"
 #include "host/disktree.h"
 #include "host/filesums.h"
 #include "host/progress.h"
@@ -20,7 +19,6 @@
 
 namespace {
 
-constexpr unsigned MostJobs = 1024;
 constexpr auto WriterWait = std::chrono::milliseconds(100);
 
 enum Result {
@@ -34,51 +32,6 @@ enum Result {
 };
 const char* const ResultNames[ResultKinds] = {"OK",       "MISSING",    "SIZE",
                                               "CHECKSUM", "UNREADABLE", "NEW"};
-
-struct CheckOptions {
-  bool quiet = false;
-  bool json = false;
-  unsigned jobs = DefaultJobs();
-  std::string listing;
-  std::string dir;
-};
-
-bool ParseCheckArguments(const std::vector<std::string>& args, CheckOptions& options,
-                         std::string& error) {
-  CommandArgs reader(args);
-  std::vector<std::string> positionals;
-  std::string jobs;
-  while (reader.Next()) {
-    if (reader.Flag("--quiet") || reader.Flag("-q")) {
-      options.quiet = true;
-      continue;
-    }
-    if (reader.Flag("--json")) {
-      options.json = true;
-      continue;
-    }
-    bool taken = false;
-    if (!reader.Value("--jobs", jobs, taken, error)) return false;
-    if (taken) continue;
-    if (!reader.Positional(positionals, error)) return false;
-  }
-  if (positionals.size() != 2) {
-    error = "check needs a listing and a folder";
-    return false;
-  }
-  options.listing = positionals[0];
-  options.dir = positionals[1];
-  if (!jobs.empty()) {
-    char* end = nullptr;
-    const unsigned long count = std::strtoul(jobs.c_str(), &end, 10);
-    if (*end != '\0' || jobs[0] == '-' || count < 1 || count > MostJobs) {
-      error = "--jobs takes a number from 1 to " + std::to_string(MostJobs);
-      return false;
-    }
-    options.jobs = static_cast<unsigned>(count);
-  }
-  return true;
-}
 
 // A file as the listing names it, its path turned into one below the folder on disk.
 struct ListedEntry {
@@ -143,7 +96,7 @@ class Checker {
   Checker(const CheckOptions& options, int rootFd)
       : options_(options),
         rootFd_(rootFd),
-        pool_(rootFd, options.jobs, never_),
+        pool_(rootFd, options.jobs > 0 ? options.jobs : DefaultJobs(), never_),
         progress_(options.quiet || options.json) {}
 
   int Run(const std::vector<ListedEntry>& listed, const struct stat* listingFile);
@@ -294,13 +247,8 @@ int Checker::Run(const std::vector<ListedEntry>& listed, const struct stat* list
 
 }  // namespace
 
-int RunCheck(const std::vector<std::string>& args, const std::string& module) {
-  CheckOptions options;
+int RunCheck(const CheckOptions& options, const std::string& module) {
   std::string error;
-  if (!ParseCheckArguments(args, options, error)) {
-    Complain(error + " (csvpanel --help tells how to use it)");
-    return ExitUsage;
-  }
   Options opening;
   opening.listing = options.listing;
   opening.module = module;

@@ -2,9 +2,16 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
-// The arguments after "check"; module: the module to load (empty: the default one).
-// Returns the exit status: 0 every listed file is there unchanged and none is new, 1
-// otherwise, 2 bad usage or a listing or folder that cannot be read.
-int RunCheck(const std::vector<std::string>& args, const std::string& module);
+struct CheckOptions {
+  bool quiet = false;
+  bool json = false;
+  unsigned jobs = 0;  // 0: one reading thread per core
+  std::string listing;
+  std::string dir;
+};
+
+// module: the module to load (empty: the default one). Returns the exit status: 0 every
+// listed file is there unchanged and none is new, 1 otherwise, 2 a listing or folder that
+// cannot be read.
+int RunCheck(const CheckOptions& options, const std::string& module);

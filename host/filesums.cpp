@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <new>
+#include <system_error>
 
 namespace {
 
@@ -31,7 +32,13 @@ unsigned DefaultJobs() {
 
 ChecksumPool::ChecksumPool(int rootFd, unsigned threads, const std::atomic<bool>& stop)
     : rootFd_(rootFd), stop_(stop) {
-  for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { Work(); });
+  for (unsigned i = 0; i < threads; ++i) {
+    try {
+      threads_.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+      break;  // fewer threads; with none, Wait reads the files itself
+    }
+  }
 }
 
 ChecksumPool::~ChecksumPool() {
@@ -63,6 +70,7 @@ void ChecksumPool::Close() {
 }
 
 const FileJob* ChecksumPool::Wait(size_t index, std::chrono::milliseconds wait, bool& finished) {
+  if (threads_.empty()) DoNext();
   std::unique_lock<std::mutex> lock(mutex_);
   const auto ready = [&] {
     return (index < slots_.size() && slots_[index].done) || (closed_ && index >= slots_.size());
@@ -83,17 +91,32 @@ void ChecksumPool::Work() {
       if (next_ >= slots_.size()) return;
       slot = &slots_[next_++];
     }
-    if (slot->job.read) {
-      if (buffer.empty()) buffer.resize(ReadSize);
-      ReadOne(slot->job, buffer);
-      filesDone_ += 1;
-    }
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      slot->done = true;
-    }
-    jobDone_.notify_all();
+    Do(*slot, buffer);
   }
+}
+
+void ChecksumPool::DoNext() {
+  Slot* slot = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (next_ >= slots_.size()) return;
+    slot = &slots_[next_++];
+  }
+  std::vector<unsigned char> buffer;
+  Do(*slot, buffer);
+}
+
+void ChecksumPool::Do(Slot& slot, std::vector<unsigned char>& buffer) {
+  if (slot.job.read) {
+    if (buffer.empty()) buffer.resize(ReadSize);
+    ReadOne(slot.job, buffer);
+    filesDone_ += 1;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    slot.done = true;
+  }
+  jobDone_.notify_all();
 }
 
 void ChecksumPool::ReadOne(FileJob& job, std::vector<unsigned char>& buffer) {

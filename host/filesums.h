@@ -71,6 +71,9 @@ class ChecksumPool {
     bool done = false;
   };
   void Work();
+  // Takes the next job that no thread has taken, if any, and does it.
+  void DoNext();
+  void Do(Slot& slot, std::vector<unsigned char>& buffer);
   void ReadOne(FileJob& job, std::vector<unsigned char>& buffer);
 
   const int rootFd_;

@@ -2,21 +2,19 @@
 #include <cstdio>
 #include <string>
 
-#include "host/check.h"
 #include "host/cli.h"
-#include "host/make.h"
 #include "host/panel.h"
 
 int main(int argc, char** argv) {
   Options options;
   std::string error;
   if (!ParseArguments(argc, argv, options, error)) {
-    Complain(error + " (csvpanel --help tells how to use it)");
+    Complain(error);
     return ExitUsage;
   }
   switch (options.command) {
     case Command::Help:
-      std::fputs(UsageText().c_str(), stdout);
+      std::fputs(options.helpText.c_str(), stdout);
       return ExitOk;
     case Command::Version:
       std::fputs(VersionText().c_str(), stdout);
@@ -25,9 +23,9 @@ int main(int argc, char** argv) {
     case Command::Tree:
       return RunPrintCommand(options);
     case Command::Make:
-      return RunMake(options.commandArgs);
+      return RunMake(options.make);
     case Command::Check:
-      return RunCheck(options.commandArgs, options.module);
+      return RunCheck(options.check, options.module);
     case Command::Panel:
       break;
   }

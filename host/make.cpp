@@ -13,7 +13,6 @@
 #include <thread>
 
 #include "host/cli.h"
-#include "host/commandargs.h"
 #include "host/disktree.h"
 #include "host/filesums.h"
 #include "host/hostname.h"
@@ -24,19 +23,16 @@
 
 namespace {
 
-constexpr unsigned MostJobs = 1024;
 constexpr auto WriterWait = std::chrono::milliseconds(100);
 
 enum class TailKind { None, Mtime, Text };
 
-struct MakeOptions {
-  std::string output;  // empty: standard output
+struct MakeSettings {
+  MakeOptions options;
   ListingForm form;
   TailKind tail = TailKind::Mtime;
   std::string tailText;  // in the listing's code page
-  unsigned jobs = DefaultJobs();
-  bool quiet = false;
-  std::string dir;
+  unsigned jobs = 1;
 };
 
 // Why a file is left out, for the summary.
@@ -70,64 +66,23 @@ const char* const LeftOutWords[LeftKinds][2] = {
 
 constexpr char MtimePlaceholder[] = "0000-00-00 00:00";
 
-bool ParseMakeArguments(const std::vector<std::string>& args, MakeOptions& options,
-                        std::string& error) {
-  CommandArgs reader(args);
-  std::vector<std::string> positionals;
-  std::string encoding = "866";
-  std::string tail = "mtime";
-  std::string jobs;
-  while (reader.Next()) {
-    bool taken = false;
-    if (reader.Flag("--flat")) {
-      options.form.hasPathColumn = false;
-      continue;
-    }
-    if (reader.Flag("--quiet") || reader.Flag("-q")) {
-      options.quiet = true;
-      continue;
-    }
-    for (const auto& [name, value] : {std::pair<const char*, std::string*>{"-o", &options.output},
-                                      {"--encoding", &encoding},
-                                      {"--tail", &tail},
-                                      {"--jobs", &jobs}}) {
-      if (!reader.Value(name, *value, taken, error)) return false;
-      if (taken) break;
-    }
-    if (taken) continue;
-    if (!reader.Positional(positionals, error)) return false;
+// The options turned into what make works with; false with the reason for a tail that
+// cannot be written.
+bool Settle(const MakeOptions& options, MakeSettings& settings, std::string& error) {
+  settings.options = options;
+  settings.form.hasPathColumn = !options.flat;
+  settings.form.page =
+      options.encoding == "1251" ? ListingCodePage::Cp1251 : ListingCodePage::Cp866;
+  settings.jobs = options.jobs > 0 ? options.jobs : DefaultJobs();
+  if (options.tail == "none" || options.tail == "mtime") {
+    settings.tail = options.tail == "none" ? TailKind::None : TailKind::Mtime;
+    return true;
   }
-  if (positionals.size() != 1) {
-    error = positionals.empty() ? "make needs the folder to list" : "make lists one folder";
-    return false;
-  }
-  options.dir = positionals[0];
-  if (encoding == "866" || encoding == "1251") {
-    options.form.page = encoding == "866" ? ListingCodePage::Cp866 : ListingCodePage::Cp1251;
-  } else {
-    error = "--encoding takes 866 or 1251, not " + ShowUtf8(encoding);
-    return false;
-  }
-  if (!jobs.empty()) {
-    char* end = nullptr;
-    const unsigned long count = std::strtoul(jobs.c_str(), &end, 10);
-    if (*end != '\0' || jobs[0] == '-' || count < 1 || count > MostJobs) {
-      error = "--jobs takes a number from 1 to " + std::to_string(MostJobs);
-      return false;
-    }
-    options.jobs = static_cast<unsigned>(count);
-  }
-  if (tail == "none" || tail == "mtime") {
-    options.tail = tail == "none" ? TailKind::None : TailKind::Mtime;
-  } else {
-    options.tail = TailKind::Text;
-    std::string why;
-    if (!CheckTail(options.form, tail, options.tailText, why)) {
-      error = "--tail " + ShowUtf8(tail) + ": " + why;
-      return false;
-    }
-  }
-  return true;
+  settings.tail = TailKind::Text;
+  std::string why;
+  if (CheckTail(settings.form, options.tail, settings.tailText, why)) return true;
+  error = "--tail " + ShowUtf8(options.tail) + ": " + why;
+  return false;
 }
 
 std::string MinuteText(int64_t seconds) {
@@ -205,12 +160,12 @@ const char* KindReason(DiskKind kind) {
 
 class Maker {
  public:
-  Maker(const MakeOptions& options, int rootFd, ListingFile& output)
-      : options_(options),
+  Maker(const MakeSettings& settings, int rootFd, ListingFile& output)
+      : settings_(settings),
         rootFd_(rootFd),
         output_(output),
-        pool_(rootFd, options.jobs, stopRequested),
-        progress_(options.quiet) {}
+        pool_(rootFd, settings.jobs, stopRequested),
+        progress_(settings.options.quiet) {}
 
   // The exit status, or -1 when interrupted.
   int Run(std::string& error);
@@ -225,7 +180,7 @@ class Maker {
   std::string Summary() const;
   std::string TailFor(int64_t mtime) const;
 
-  const MakeOptions& options_;
+  const MakeSettings& settings_;
   const int rootFd_;
   ListingFile& output_;
   ChecksumPool pool_;
@@ -246,7 +201,7 @@ class Maker {
 };
 
 std::string Maker::TailFor(int64_t mtime) const {
-  switch (options_.tail) {
+  switch (settings_.tail) {
     case TailKind::None:
       return std::string();
     case TailKind::Mtime:
@@ -254,7 +209,7 @@ std::string Maker::TailFor(int64_t mtime) const {
     case TailKind::Text:
       break;
   }
-  return options_.tailText;
+  return settings_.tailText;
 }
 
 void Maker::Add(const std::string& parts, const std::string& name, bool read, uint64_t size,
@@ -293,13 +248,13 @@ bool Maker::Visit(DiskFolder& folder) {
   if (folder.error != 0) {
     Add(folder.parts, std::string(), false, 0, std::strerror(folder.error), LeftUnreadableFolder);
   }
-  if (!options_.form.hasPathColumn && !folder.parts.empty() && !folder.files.empty()) {
+  if (!settings_.form.hasPathColumn && !folder.parts.empty() && !folder.files.empty()) {
     flatRefusal_ = folder.parts + folder.files.front().name;
     flatRefused_.store(true);
     return false;
   }
-  ListedFolder listed = MakeListedFolder(folder.parts, options_.form.page);
-  if (options_.form.hasPathColumn && listed.writable && !folder.files.empty()) {
+  ListedFolder listed = MakeListedFolder(folder.parts, settings_.form.page);
+  if (settings_.form.hasPathColumn && listed.writable && !folder.files.empty()) {
     NoteFolderCase(listed);
   }
   for (const DiskEntry& other : folder.others) {
@@ -316,7 +271,7 @@ bool Maker::Visit(DiskFolder& folder) {
     probe.tail = tail;
     std::string line;
     std::string why;
-    if (!WriteDataLine(options_.form, listed, probe, line, why)) {
+    if (!WriteDataLine(settings_.form, listed, probe, line, why)) {
       Add(folder.parts, file.name, false, 0, why,
           file.size > UINT32_MAX ? LeftTooLarge : LeftUnwritable);
       continue;
@@ -364,7 +319,7 @@ bool Maker::Take(const FileJob& job, std::string& error) {
   }
   if (parts != currentParts_) {
     currentParts_ = parts;
-    currentFolder_ = MakeListedFolder(parts, options_.form.page);
+    currentFolder_ = MakeListedFolder(parts, settings_.form.page);
   }
   ListedFile file;
   file.name = std::string_view(job.path).substr(job.nameAt);
@@ -374,7 +329,7 @@ bool Maker::Take(const FileJob& job, std::string& error) {
   file.tail = tail;
   std::string line;
   std::string why;
-  if (!WriteDataLine(options_.form, currentFolder_, file, line, why)) {
+  if (!WriteDataLine(settings_.form, currentFolder_, file, line, why)) {
     Report(job.path, why, LeftUnwritable);
     return true;
   }
@@ -405,10 +360,10 @@ std::string Maker::Summary() const {
 }
 
 int Maker::Run(std::string& error) {
-  std::string header = "# csvpanel make of " + AbsolutePath(options_.dir) + ", " +
+  std::string header = "# csvpanel make of " + AbsolutePath(settings_.options.dir) + ", " +
                        MinuteText(std::time(nullptr)) + ", code page " +
-                       CodePageName(options_.form.page);
-  header = EncodeLossy(header, options_.form.page) + "\r\n";
+                       CodePageName(settings_.form.page);
+  header = EncodeLossy(header, settings_.form.page) + "\r\n";
   if (!output_.Write(header, error)) return ExitUsage;
   std::thread walker([this] {
     WalkDisk(
@@ -437,13 +392,14 @@ int Maker::Run(std::string& error) {
   progress_.Clear();
   if (!written) return ExitUsage;
   if (flatRefused_.load()) {
-    error = "--flat lists one folder, and " + ShowUtf8(options_.dir) + " has files in folders (" +
-            ShowUtf8(flatRefusal_) + "); without --flat their folders go into a path column";
+    error = "--flat lists one folder, and " + ShowUtf8(settings_.options.dir) +
+            " has files in folders (" + ShowUtf8(flatRefusal_) +
+            "); without --flat their folders go into a path column";
     return ExitUsage;
   }
   if (caughtSignal != 0) return -1;
   if (!output_.Commit(error)) return ExitUsage;
-  if (!options_.quiet) Complain(Summary());
+  if (!settings_.options.quiet) Complain(Summary());
   uint64_t total = 0;
   for (uint64_t count : leftOut_) total += count;
   return total == 0 ? ExitOk : ExitNotOpened;
@@ -451,11 +407,11 @@ int Maker::Run(std::string& error) {
 
 }  // namespace
 
-int RunMake(const std::vector<std::string>& args) {
-  MakeOptions options;
+int RunMake(const MakeOptions& options) {
+  MakeSettings settings;
   std::string error;
-  if (!ParseMakeArguments(args, options, error)) {
-    Complain(error + " (csvpanel --help tells how to use it)");
+  if (!Settle(options, settings, error)) {
+    Complain(error + " (csvpanel make --help tells how to use it)");
     return ExitUsage;
   }
   const int rootFd = open(options.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -472,7 +428,7 @@ int RunMake(const std::vector<std::string>& args) {
       Complain(error);
       return ExitUsage;
     }
-    Maker maker(options, rootFd, output);
+    Maker maker(settings, rootFd, output);
     status = maker.Run(error);
     if (status == ExitUsage || status < 0) output.Discard();
   }

@@ -433,15 +433,15 @@ TEST(MakeTest, BadUsageAndUnreadableFoldersExitWithTwo) {
   tree.Put("a.txt", "a");
   const std::string top = tree.TopText();
   const UsageCase cases[] = {
-      {{"make"}, "make needs the folder to list"},
-      {{"make", top, top}, "make lists one folder"},
-      {{"make", "--encoding", "1252", top}, "--encoding takes 866 or 1251"},
-      {{"make", "--jobs", "0", top}, "--jobs takes a number from 1 to"},
-      {{"make", "--jobs", "x", top}, "--jobs takes a number from 1 to"},
+      {{"make"}, "DIR"},
+      {{"make", top, top}, "(csvpanel make --help"},
+      {{"make", "--encoding", "1252", top}, "--encoding"},
+      {{"make", "--jobs", "0", top}, "--jobs"},
+      {{"make", "--jobs", "x", top}, "--jobs"},
       {{"make", "--tail", "日本", top}, "which code page 866 lacks"},
       {{"make", "--tail", "ends in a blank ", top}, "--tail"},
-      {{"make", "--bogus", top}, "unknown option --bogus"},
-      {{"make", "-o"}, "-o needs a value"},
+      {{"make", "--bogus", top}, "--bogus"},
+      {{"make", "-o"}, "-o"},
       {{"make", (tree.Top() / "missing").string()}, "cannot read the folder"},
       {{"make", (tree.Top() / "a.txt").string()}, "Not a directory"},
       {{"make", "-o", tree.TopText(), top}, "exists and is not a file"},
@@ -602,8 +602,8 @@ TEST(CheckTest, RefusesWhatItCannotRead) {
   const std::string bad = tree.Listing("bad.csv");
   std::ofstream(bad) << "no fields here\r\n";
   const UsageCase cases[] = {
-      {{"check", listing}, "check needs a listing and a folder"},
-      {{"check", "--jobs", "0", listing, tree.TopText()}, "--jobs takes a number"},
+      {{"check", listing}, "DIR"},
+      {{"check", "--jobs", "0", listing, tree.TopText()}, "--jobs"},
       {{"check", bad, tree.TopText()}, "cannot open " + bad},
       {{"check", tree.Listing("missing.csv"), tree.TopText()}, "No such file or directory"},
       {{"check", listing, (tree.Top() / "missing").string()}, "cannot read the folder"},
