@@ -164,6 +164,7 @@ void Checker::Print(const std::string& path, Result result, const FileJob* job,
 
 int Checker::Run(const std::vector<ListedEntry>& listed, const struct stat* listingFile) {
   std::set<std::string> listedPaths;
+  std::vector<FileJob> jobs;
   for (size_t i = 0; i < listed.size(); ++i) {
     const ListedEntry& entry = listed[i];
     listedPaths.insert(entry.path);
@@ -174,8 +175,9 @@ int Checker::Run(const std::vector<ListedEntry>& listed, const struct stat* list
     job.hasExpectedSize = true;
     job.expectedSize = entry.size;
     job.sizeFound = entry.size;
-    pool_.Add(std::move(job));
+    jobs.push_back(std::move(job));
   }
+  pool_.Add(jobs);
   pool_.Close();
   DiskFiles disk;
   std::thread walker([&] {

@@ -14,6 +14,7 @@ namespace {
 // Big enough that a read costs little per byte, small enough for a cache of every core.
 constexpr size_t ReadSize = 256 * 1024;
 constexpr uint64_t SizeLimit = uint64_t{1} << 32;
+constexpr size_t MostTaken = 16;
 
 bool SameTime(const struct stat& a, const struct stat& b) {
   return a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
@@ -46,18 +47,23 @@ ChecksumPool::~ChecksumPool() {
   for (std::thread& thread : threads_) thread.join();
 }
 
-void ChecksumPool::Add(FileJob job) {
-  const bool toRead = job.read;
-  const uint64_t bytes = job.sizeFound;
+void ChecksumPool::Add(std::vector<FileJob>& jobs) {
+  uint64_t files = 0;
+  uint64_t bytes = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    slots_.push_back(Slot{std::move(job)});
+    for (FileJob& job : jobs) {
+      if (job.read) {
+        ++files;
+        bytes += job.sizeFound;
+      }
+      slots_.push_back(Slot{std::move(job)});
+    }
   }
-  if (toRead) {
-    filesAdded_ += 1;
-    bytesAdded_ += bytes;
-  }
-  jobAdded_.notify_one();
+  jobs.clear();
+  filesAdded_ += files;
+  bytesAdded_ += bytes;
+  jobAdded_.notify_all();
 }
 
 void ChecksumPool::Close() {
@@ -75,48 +81,70 @@ const FileJob* ChecksumPool::Wait(size_t index, std::chrono::milliseconds wait, 
   const auto ready = [&] {
     return (index < slots_.size() && slots_[index].done) || (closed_ && index >= slots_.size());
   };
+  waitingFor_ = index;
   jobDone_.wait_for(lock, wait, ready);
   finished = closed_ && index >= slots_.size();
   if (index < slots_.size() && slots_[index].done) return &slots_[index].job;
   return nullptr;
 }
 
+// The next few jobs no thread has taken: a share of those waiting, at most MostTaken, so
+// that the threads meet at the lock seldom and still end together.
+bool ChecksumPool::TakeJobs(size_t& first, size_t& count) {
+  const size_t waiting = slots_.size() - next_;
+  if (waiting == 0) return false;
+  const size_t share = waiting / (threads_.size() + 1);
+  count = share < 1 ? 1 : share > MostTaken ? MostTaken : share;
+  first = next_;
+  next_ += count;
+  return true;
+}
+
 void ChecksumPool::Work() {
-  std::vector<unsigned char> buffer;
+  std::vector<unsigned char> buffer(ReadSize);
   for (;;) {
-    Slot* slot = nullptr;
+    size_t first = 0;
+    size_t count = 0;
     {
       std::unique_lock<std::mutex> lock(mutex_);
       jobAdded_.wait(lock, [&] { return next_ < slots_.size() || closed_; });
-      if (next_ >= slots_.size()) return;
-      slot = &slots_[next_++];
+      if (!TakeJobs(first, count)) return;
     }
-    Do(*slot, buffer);
+    Do(first, count, buffer);
   }
 }
 
 void ChecksumPool::DoNext() {
-  Slot* slot = nullptr;
+  size_t first = 0;
+  size_t count = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (next_ >= slots_.size()) return;
-    slot = &slots_[next_++];
+    if (!TakeJobs(first, count)) return;
   }
-  std::vector<unsigned char> buffer;
-  Do(*slot, buffer);
+  std::vector<unsigned char> buffer(ReadSize);
+  Do(first, count, buffer);
 }
 
-void ChecksumPool::Do(Slot& slot, std::vector<unsigned char>& buffer) {
-  if (slot.job.read) {
-    if (buffer.empty()) buffer.resize(ReadSize);
-    ReadOne(slot.job, buffer);
-    filesDone_ += 1;
-  }
+// The slots stay where they are while others are added, so they are read and written
+// outside the lock; only their done flags are the lock's.
+void ChecksumPool::Do(size_t first, size_t count, std::vector<unsigned char>& buffer) {
+  std::vector<Slot*> slots;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    slot.done = true;
+    for (size_t i = first; i < first + count; ++i) slots.push_back(&slots_[i]);
   }
-  jobDone_.notify_all();
+  for (Slot* slot : slots) {
+    if (!slot->job.read) continue;
+    ReadOne(slot->job, buffer);
+    filesDone_ += 1;
+  }
+  bool awaited = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (Slot* slot : slots) slot->done = true;
+    awaited = waitingFor_ >= first && waitingFor_ < first + count;
+  }
+  if (awaited) jobDone_.notify_all();
 }
 
 void ChecksumPool::ReadOne(FileJob& job, std::vector<unsigned char>& buffer) {

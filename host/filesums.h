@@ -53,7 +53,8 @@ class ChecksumPool {
   ChecksumPool(const ChecksumPool&) = delete;
   ChecksumPool& operator=(const ChecksumPool&) = delete;
 
-  void Add(FileJob job);
+  // Adds the jobs, emptying the vector.
+  void Add(std::vector<FileJob>& jobs);
   // No more jobs will be added.
   void Close();
   // The job at index once it is done; null when it is not done within the wait, or when
@@ -71,9 +72,10 @@ class ChecksumPool {
     bool done = false;
   };
   void Work();
-  // Takes the next job that no thread has taken, if any, and does it.
+  bool TakeJobs(size_t& first, size_t& count);
+  // Takes the next jobs that no thread has taken, if any, and does them.
   void DoNext();
-  void Do(Slot& slot, std::vector<unsigned char>& buffer);
+  void Do(size_t first, size_t count, std::vector<unsigned char>& buffer);
   void ReadOne(FileJob& job, std::vector<unsigned char>& buffer);
 
   const int rootFd_;
@@ -83,6 +85,7 @@ class ChecksumPool {
   std::condition_variable jobDone_;
   std::deque<Slot> slots_;  // grows at the end only: its elements stay where they are
   size_t next_ = 0;         // the first slot no thread has taken
+  size_t waitingFor_ = 0;   // the slot whose end the caller of Wait waits for
   bool closed_ = false;
   std::atomic<uint64_t> filesAdded_{0};
   std::atomic<uint64_t> bytesAdded_{0};

@@ -92,6 +92,13 @@ std::string Quoted(std::string_view utf8) {
   return "\"" + ShowUtf8(utf8) + "\"";
 }
 
+bool IsAscii(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
 bool IsBlank(unsigned char c) {
   return c <= ' ';
 }
@@ -179,6 +186,10 @@ const char* CodePageName(ListingCodePage page) {
 }
 
 bool EncodeText(std::string_view utf8, ListingCodePage page, std::string& bytes, std::string& why) {
+  if (IsAscii(utf8)) {  // the same bytes in UTF-8 and in both code pages
+    bytes.assign(utf8);
+    return true;
+  }
   std::u32string text;
   if (!IsUtf8(utf8, text)) {
     why = "it is not UTF-8 text";

@@ -64,8 +64,6 @@ const char* const LeftOutWords[LeftKinds][2] = {
     {"file that changed while it was read", "files that changed while they were read"},
 };
 
-constexpr char MtimePlaceholder[] = "0000-00-00 00:00";
-
 // The options turned into what make works with; false with the reason for a tail that
 // cannot be written.
 bool Settle(const MakeOptions& options, MakeSettings& settings, std::string& error) {
@@ -188,6 +186,7 @@ class Maker {
   // The walking thread's: the folder key of each folder already given lines, with the path
   // that the module would keep for it.
   std::map<std::string, std::string> folderKeys_;
+  std::vector<FileJob> folderJobs_;  // the jobs of a folder, added to the pool together
   std::atomic<bool> flatRefused_{false};
   std::string flatRefusal_;
   // The writer's.
@@ -205,7 +204,7 @@ std::string Maker::TailFor(int64_t mtime) const {
     case TailKind::None:
       return std::string();
     case TailKind::Mtime:
-      return mtime < 0 ? std::string(MtimePlaceholder) : MinuteText(mtime);
+      return MinuteText(mtime);
     case TailKind::Text:
       break;
   }
@@ -221,7 +220,7 @@ void Maker::Add(const std::string& parts, const std::string& name, bool read, ui
   job.sizeFound = size;
   job.note = std::move(note);
   job.category = category;
-  pool_.Add(std::move(job));
+  folderJobs_.push_back(std::move(job));
 }
 
 // Two folders whose paths differ only in letter case are one folder to the module: the
@@ -262,18 +261,8 @@ bool Maker::Visit(DiskFolder& folder) {
   }
   for (const DiskEntry& file : folder.files) {
     if (output_.IsOwnFile(file.device, file.inode)) continue;
-    // Whether the line can be written at all is known before the file is read: its
-    // checksum has eight digits whatever it is, and the time as many characters.
-    ListedFile probe;
-    probe.name = file.name;
-    probe.size = file.size;
-    const std::string tail = TailFor(-1);
-    probe.tail = tail;
-    std::string line;
-    std::string why;
-    if (!WriteDataLine(settings_.form, listed, probe, line, why)) {
-      Add(folder.parts, file.name, false, 0, why,
-          file.size > UINT32_MAX ? LeftTooLarge : LeftUnwritable);
+    if (settings_.form.hasPathColumn && !listed.writable) {
+      Add(folder.parts, file.name, false, 0, listed.why, LeftUnwritable);
       continue;
     }
     Add(folder.parts, file.name, true, file.size, std::string(), 0);
@@ -367,7 +356,13 @@ int Maker::Run(std::string& error) {
   if (!output_.Write(header, error)) return ExitUsage;
   std::thread walker([this] {
     WalkDisk(
-        rootFd_, [this](DiskFolder& folder) { return Visit(folder); }, stopRequested);
+        rootFd_,
+        [this](DiskFolder& folder) {
+          const bool goOn = Visit(folder);
+          pool_.Add(folderJobs_);
+          return goOn;
+        },
+        stopRequested);
     pool_.Close();
   });
   bool written = true;
