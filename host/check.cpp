@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <set>
 #include <thread>
 
@@ -181,23 +182,28 @@ int Checker::Run(const std::vector<ListedEntry>& listed, const struct stat* list
   pool_.Close();
   DiskFiles disk;
   std::thread walker([&] {
-    WalkDisk(
-        rootFd_,
-        [&](DiskFolder& folder) {
-          if (folder.error != 0 && disk.error.empty()) {
-            disk.error = "cannot read the folder " + ShowUtf8(folder.parts) + ": " +
-                         std::strerror(folder.error);
-          }
-          for (const DiskEntry& file : folder.files) {
-            if (listingFile != nullptr && file.device == listingFile->st_dev &&
-                file.inode == listingFile->st_ino) {
-              continue;
+    try {
+      WalkDisk(
+          rootFd_,
+          [&](DiskFolder& folder) {
+            if (folder.error != 0 && disk.error.empty()) {
+              disk.error = "cannot read the folder " +
+                           ShowUtf8(folder.parts.empty() ? options_.dir : folder.parts) + ": " +
+                           std::strerror(folder.error);
             }
-            disk.paths.push_back(folder.parts + file.name);
-          }
-          return true;
-        },
-        never_);
+            for (const DiskEntry& file : folder.files) {
+              if (listingFile != nullptr && file.device == listingFile->st_dev &&
+                  file.inode == listingFile->st_ino) {
+                continue;
+              }
+              disk.paths.push_back(folder.parts + file.name);
+            }
+            return true;
+          },
+          never_);
+    } catch (const std::bad_alloc&) {
+      disk.error = "not enough memory to walk " + ShowUtf8(options_.dir);
+    }
   });
   for (size_t index = 0; index < listed.size();) {
     bool finished = false;

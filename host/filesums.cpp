@@ -11,16 +11,18 @@
 
 namespace {
 
-// Big enough that a read costs little per byte, small enough for a cache of every core.
-constexpr size_t ReadSize = 256 * 1024;
 constexpr uint64_t SizeLimit = uint64_t{1} << 32;
-constexpr size_t MostTaken = 16;
 
 bool SameTime(const struct stat& a, const struct stat& b) {
   return a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
 }  // namespace
+
+ChecksumPool::ReadBuffer::ReadBuffer()
+    : owned(new (std::nothrow) unsigned char[ReadSize]),
+      bytes(owned ? owned.get() : fallback),
+      size(owned ? ReadSize : sizeof fallback) {}
 
 uint32_t Crc32(uint32_t crc, const void* bytes, size_t length) {
   return static_cast<uint32_t>(crc32_z(crc, static_cast<const Bytef*>(bytes), length));
@@ -90,64 +92,61 @@ const FileJob* ChecksumPool::Wait(size_t index, std::chrono::milliseconds wait, 
 
 // The next few jobs no thread has taken: a share of those waiting, at most MostTaken, so
 // that the threads meet at the lock seldom and still end together.
-bool ChecksumPool::TakeJobs(size_t& first, size_t& count) {
+// The next few jobs no thread has taken: a share of those waiting, at most MostTaken, so
+// that the threads meet at the lock seldom and still end together.
+bool ChecksumPool::TakeJobs(Taken& taken) {
   const size_t waiting = slots_.size() - next_;
   if (waiting == 0) return false;
   const size_t share = waiting / (threads_.size() + 1);
-  count = share < 1 ? 1 : share > MostTaken ? MostTaken : share;
-  first = next_;
-  next_ += count;
+  taken.count = share < 1 ? 1 : share > MostTaken ? MostTaken : share;
+  taken.first = next_;
+  for (size_t i = 0; i < taken.count; ++i) taken.slots[i] = &slots_[next_ + i];
+  next_ += taken.count;
   return true;
 }
 
 void ChecksumPool::Work() {
-  std::vector<unsigned char> buffer(ReadSize);
+  ReadBuffer buffer;
   for (;;) {
-    size_t first = 0;
-    size_t count = 0;
+    Taken taken;
     {
       std::unique_lock<std::mutex> lock(mutex_);
       jobAdded_.wait(lock, [&] { return next_ < slots_.size() || closed_; });
-      if (!TakeJobs(first, count)) return;
+      if (!TakeJobs(taken)) return;
     }
-    Do(first, count, buffer);
+    Do(taken, buffer);
   }
 }
 
 void ChecksumPool::DoNext() {
-  size_t first = 0;
-  size_t count = 0;
+  Taken taken;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!TakeJobs(first, count)) return;
+    if (!TakeJobs(taken)) return;
   }
-  std::vector<unsigned char> buffer(ReadSize);
-  Do(first, count, buffer);
+  ReadBuffer buffer;
+  Do(taken, buffer);
 }
 
 // The slots stay where they are while others are added, so they are read and written
 // outside the lock; only their done flags are the lock's.
-void ChecksumPool::Do(size_t first, size_t count, std::vector<unsigned char>& buffer) {
-  std::vector<Slot*> slots;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (size_t i = first; i < first + count; ++i) slots.push_back(&slots_[i]);
-  }
-  for (Slot* slot : slots) {
-    if (!slot->job.read) continue;
-    ReadOne(slot->job, buffer);
+void ChecksumPool::Do(const Taken& taken, ReadBuffer& buffer) {
+  for (size_t i = 0; i < taken.count; ++i) {
+    FileJob& job = taken.slots[i]->job;
+    if (!job.read) continue;
+    ReadOne(job, buffer);
     filesDone_ += 1;
   }
   bool awaited = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (Slot* slot : slots) slot->done = true;
-    awaited = waitingFor_ >= first && waitingFor_ < first + count;
+    for (size_t i = 0; i < taken.count; ++i) taken.slots[i]->done = true;
+    awaited = waitingFor_ >= taken.first && waitingFor_ < taken.first + taken.count;
   }
   if (awaited) jobDone_.notify_all();
 }
 
-void ChecksumPool::ReadOne(FileJob& job, std::vector<unsigned char>& buffer) {
+void ChecksumPool::ReadOne(FileJob& job, ReadBuffer& buffer) {
   const int fd =
       openat(rootFd_, job.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
@@ -179,7 +178,7 @@ void ChecksumPool::ReadOne(FileJob& job, std::vector<unsigned char>& buffer) {
         job.outcome = ReadOutcome::Interrupted;
         break;
       }
-      const ssize_t got = read(fd, buffer.data(), buffer.size());
+      const ssize_t got = read(fd, buffer.bytes, buffer.size);
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) {
         job.error = errno;
@@ -187,7 +186,7 @@ void ChecksumPool::ReadOne(FileJob& job, std::vector<unsigned char>& buffer) {
         break;
       }
       if (got == 0) break;
-      crc = Crc32(crc, buffer.data(), static_cast<size_t>(got));
+      crc = Crc32(crc, buffer.bytes, static_cast<size_t>(got));
       total += static_cast<uint64_t>(got);
       bytesDone_ += static_cast<uint64_t>(got);
     }

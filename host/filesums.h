@@ -71,12 +71,29 @@ class ChecksumPool {
     FileJob job;
     bool done = false;
   };
+  static constexpr size_t MostTaken = 16;
+  // Jobs that one thread took at once.
+  struct Taken {
+    size_t first = 0;
+    size_t count = 0;
+    Slot* slots[MostTaken];
+  };
+  // What a thread reads into: big enough that a read costs little per byte, small enough
+  // for a cache of every core; a small one when memory is short.
+  struct ReadBuffer {
+    static constexpr size_t ReadSize = 256 * 1024;
+    ReadBuffer();
+    std::unique_ptr<unsigned char[]> owned;
+    unsigned char fallback[4096];
+    unsigned char* bytes;
+    size_t size;
+  };
   void Work();
-  bool TakeJobs(size_t& first, size_t& count);
+  bool TakeJobs(Taken& taken);
   // Takes the next jobs that no thread has taken, if any, and does them.
   void DoNext();
-  void Do(size_t first, size_t count, std::vector<unsigned char>& buffer);
-  void ReadOne(FileJob& job, std::vector<unsigned char>& buffer);
+  void Do(const Taken& taken, ReadBuffer& buffer);
+  void ReadOne(FileJob& job, ReadBuffer& buffer);
 
   const int rootFd_;
   const std::atomic<bool>& stop_;

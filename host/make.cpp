@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <new>
 #include <thread>
 
 #include "host/cli.h"
@@ -188,6 +189,7 @@ class Maker {
   std::map<std::string, std::string> folderKeys_;
   std::vector<FileJob> folderJobs_;  // the jobs of a folder, added to the pool together
   std::atomic<bool> flatRefused_{false};
+  std::atomic<bool> walkFailed_{false};  // out of memory
   std::string flatRefusal_;
   // The writer's.
   std::string currentParts_ = "/";
@@ -355,14 +357,18 @@ int Maker::Run(std::string& error) {
   header = EncodeLossy(header, settings_.form.page) + "\r\n";
   if (!output_.Write(header, error)) return ExitUsage;
   std::thread walker([this] {
-    WalkDisk(
-        rootFd_,
-        [this](DiskFolder& folder) {
-          const bool goOn = Visit(folder);
-          pool_.Add(folderJobs_);
-          return goOn;
-        },
-        stopRequested);
+    try {
+      WalkDisk(
+          rootFd_,
+          [this](DiskFolder& folder) {
+            const bool goOn = Visit(folder);
+            pool_.Add(folderJobs_);
+            return goOn;
+          },
+          stopRequested);
+    } catch (const std::bad_alloc&) {
+      walkFailed_.store(true);
+    }
     pool_.Close();
   });
   bool written = true;
@@ -371,7 +377,7 @@ int Maker::Run(std::string& error) {
     const FileJob* job = pool_.Wait(index, WriterWait, finished);
     progress_.Update({pool_.FilesDone(), pool_.FilesAdded(), pool_.BytesDone(), pool_.BytesAdded(),
                       currentParts_ == "/" ? "" : currentParts_});
-    if (stopRequested.load() || flatRefused_.load()) break;
+    if (stopRequested.load() || flatRefused_.load() || walkFailed_.load()) break;
     if (job == nullptr) {
       if (finished) break;
       continue;
@@ -386,6 +392,10 @@ int Maker::Run(std::string& error) {
   walker.join();
   progress_.Clear();
   if (!written) return ExitUsage;
+  if (walkFailed_.load()) {
+    error = "not enough memory to walk " + ShowUtf8(settings_.options.dir);
+    return ExitUsage;
+  }
   if (flatRefused_.load()) {
     error = "--flat lists one folder, and " + ShowUtf8(settings_.options.dir) +
             " has files in folders (" + ShowUtf8(flatRefusal_) +
