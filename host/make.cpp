@@ -237,7 +237,7 @@ void Maker::NoteFolderCase(ListedFolder& listed) {
     if (found != folderKeys_.end() && found->second != prefix) {
       listed.writable = false;
       listed.why = "the module would take its folder for the folder " + ShowCp866(found->second) +
-                   " listed before, whose name differs only in " + "letter case";
+                   " listed before, whose name differs only in letter case";
       return;
     }
     prefixes.emplace_back(key, prefix);
