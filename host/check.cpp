@@ -98,7 +98,7 @@ class Checker {
       : options_(options),
         rootFd_(rootFd),
         pool_(rootFd, options.jobs > 0 ? options.jobs : DefaultJobs(), never_),
-        progress_(options.quiet || options.json) {}
+        progress_(options.quiet) {}
 
   int Run(const std::vector<ListedEntry>& listed, const struct stat* listingFile);
 
