@@ -405,22 +405,51 @@ TEST(MakeLeftOutTest, EachFileLeftOutIsReportedWithItsPathAndWhy) {
   close(listener);
 }
 
+// csvpanel as a user whom permissions bind: root reads every file, so as root the program
+// runs as nobody (setpriv, of util-linux), on a tree that nobody may read but for the parts
+// locked on purpose.
+RunResult RunCsvpanelAsUser(const std::vector<std::string>& args) {
+  if (geteuid() != 0) return RunCsvpanel(args);
+  std::vector<std::string> all = {"--reuid=65534", "--regid=65534", "--clear-groups", CSVPANEL};
+  all.insert(all.end(), args.begin(), args.end());
+  return RunProgram("/usr/bin/setpriv", all);
+}
+
 TEST(MakeLeftOutTest, UnreadableFilesAndFoldersAreReportedWithTheSystemsText) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
   Tree tree;
   tree.Put("secret.txt", "x");
+  tree.Put("open.txt", "z");
   tree.Put("locked/inside.txt", "y");
   fs::permissions(tree.Top() / "secret.txt", fs::perms::none);
   fs::permissions(tree.Top() / "locked", fs::perms::none);
-  const RunResult made = RunCsvpanel({"make", tree.TopText()});
-  fs::permissions(tree.Top() / "locked", fs::perms::owner_all);
-  EXPECT_EQ(made.status, 1);
+  const RunResult made = RunCsvpanelAsUser({"make", "--tail", "none", tree.TopText()});
+  EXPECT_EQ(made.status, 1) << made.err;
+  EXPECT_EQ(DataLines(made.out),
+            std::vector<std::string>{"open.txt,1," + Hex8(TestCrc32("z")) + ",\\,"});
   EXPECT_NE(made.err.find("left out secret.txt: it cannot be read: Permission denied"),
             std::string::npos)
       << made.err;
   EXPECT_NE(made.err.find("left out locked/: the folder cannot be read: Permission denied"),
             std::string::npos)
       << made.err;
+  EXPECT_NE(made.err.find("1 folder that cannot be read, 1 file that cannot be read"),
+            std::string::npos)
+      << made.err;
+  fs::permissions(tree.Top() / "locked", fs::perms::owner_all);
+}
+
+TEST(CheckTest, FileThatCannotBeReadIsUnreadable) {
+  Tree tree;
+  tree.Put("secret.txt", "x");
+  tree.Put("open.txt", "z");
+  const std::string listing = tree.Listing("list.csv");
+  ASSERT_EQ(RunCsvpanel({"make", "-o", listing, tree.TopText()}).status, 0);
+  fs::permissions(listing, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(tree.Top() / "secret.txt", fs::perms::none);
+  const RunResult checked = RunCsvpanelAsUser({"check", listing, tree.TopText()});
+  EXPECT_EQ(checked.status, 1) << checked.err;
+  EXPECT_EQ(checked.out, "open.txt: OK\nsecret.txt: UNREADABLE\n");
+  EXPECT_NE(checked.err.find("secret.txt: Permission denied"), std::string::npos) << checked.err;
 }
 
 struct UsageCase {
