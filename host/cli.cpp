@@ -5,6 +5,7 @@
 
 #include "host/diagnosis.h"
 #include "host/hostname.h"
+#include "host/output.h"
 #include "host/printing.h"
 #include "host/text.h"
 #include "host/walk.h"
@@ -67,10 +68,6 @@ bool ApplyPositionals(const std::vector<std::string>& args, bool commandGiven, O
     return false;
   }
   return true;
-}
-
-void Print(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
 }  // namespace
@@ -157,8 +154,9 @@ std::string VersionText() {
 
 void Complain(const std::string& message) {
   const std::string line = "csvpanel: " + message + "\n";
+  StandardOutput().Flush();
   std::fflush(stdout);
-  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fputs(Utf8ToLocale(line).c_str(), stderr);
 }
 
 bool OpenedListing::Open(const Options& options, std::string& error) {
@@ -180,6 +178,34 @@ bool OpenedListing::Open(const Options& options, std::string& error) {
   return true;
 }
 
+namespace {
+
+// Prints every directory of the walk as it comes. When the output fails, the walk stops and
+// the way out of csvpanel reports the write error.
+bool PrintTree(const PluginSession& session, bool json, const std::string& hostName,
+               std::string& error) {
+  Output& out = StandardOutput();
+  TreeJsonWriter tree(out, hostName);
+  bool first = true;
+  const bool walked = WalkTree(
+      session,
+      [&](const DirSnapshot& dir, std::string&) {
+        if (json) {
+          tree.Dir(dir.info, dir.items.Items());
+        } else {
+          if (!first) out.Text("\n");
+          first = false;
+          WriteDirColumns(out, dir.info, dir.items.Items());
+        }
+        return !out.Failed();
+      },
+      error);
+  if (walked && json) tree.End();
+  return walked || out.Failed();
+}
+
+}  // namespace
+
 int RunPrintCommand(const Options& options) {
   OpenedListing listing;
   std::string error;
@@ -188,13 +214,11 @@ int RunPrintCommand(const Options& options) {
     return ExitNotOpened;
   }
   const PluginSession& session = listing.Session();
-  std::vector<DirSnapshot> dirs(1);
   if (options.command == Command::Tree) {
-    if (!WalkTree(session, dirs, error)) {
+    if (!PrintTree(session, options.json, listing.HostName(), error)) {
       Complain(error);
       return ExitNotOpened;
     }
-    Print(options.json ? TreeJson(dirs, listing.HostName()) : TreeColumns(dirs));
     return ExitOk;
   }
   if (options.hasDir) {
@@ -208,10 +232,15 @@ int RunPrintCommand(const Options& options) {
       return ExitNotOpened;
     }
   }
-  if (!ReadCurrentDir(session, 0, dirs[0], error)) {
+  DirSnapshot dir;
+  if (!ReadCurrentDir(session, 0, dir, error)) {
     Complain(error);
     return ExitNotOpened;
   }
-  Print(options.json ? DirJson(dirs[0], listing.HostName()) : DirColumns(dirs[0]));
+  if (options.json) {
+    WriteDirJson(StandardOutput(), dir.info, dir.items.Items(), listing.HostName());
+  } else {
+    WriteDirColumns(StandardOutput(), dir.info, dir.items.Items());
+  }
   return ExitOk;
 }

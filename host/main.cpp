@@ -1,11 +1,14 @@
 // csvpanel: the Linux host of the csvlist plugin module.
-#include <cstdio>
+#include <clocale>
 #include <string>
 
 #include "host/cli.h"
+#include "host/output.h"
 #include "host/panel.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int Run(int argc, char** argv) {
   Options options;
   std::string error;
   if (!ParseArguments(argc, argv, options, error)) {
@@ -14,10 +17,10 @@ int main(int argc, char** argv) {
   }
   switch (options.command) {
     case Command::Help:
-      std::fputs(UsageText().c_str(), stdout);
+      StandardOutput().Text(UsageText());
       return ExitOk;
     case Command::Version:
-      std::fputs(VersionText().c_str(), stdout);
+      StandardOutput().Text(VersionText());
       return ExitOk;
     case Command::List:
     case Command::Tree:
@@ -26,4 +29,13 @@ int main(int argc, char** argv) {
       break;
   }
   return RunPanel(options);
+}
+
+}  // namespace
+
+// Every command leaves through FinishOutput, which checks that what was printed arrived.
+int main(int argc, char** argv) {
+  KeepStandardDescriptors();
+  std::setlocale(LC_ALL, "");
+  return FinishOutput(Run(argc, argv));
 }

@@ -152,7 +152,7 @@ std::u32string Ascii(const std::string& text) {
   return FromUtf8(text);
 }
 
-std::u32string Shown866(const std::string& bytes) {
+std::u32string Shown866(std::string_view bytes) {
   return Visible(FromCp866(bytes));
 }
 
@@ -336,7 +336,7 @@ class Panel {
     if (key.function) return HandleFunction(key.code);
     if (key.alt) {
       searching_ = true;
-      search_.clear();
+      model_.EndSearch();
       Search(key.code);
       return true;
     }
@@ -371,7 +371,7 @@ class Panel {
     }
     if (key.code < 32) return true;
     if (!searching_ && key.code == L'q') return false;
-    if (!searching_) search_.clear();
+    if (!searching_) model_.EndSearch();
     searching_ = true;
     Search(key.code);
     return true;
@@ -429,12 +429,13 @@ class Panel {
       GoUp();
       return;
     }
-    if (search_.empty()) {
+    if (model_.SearchText().empty()) {
       EndSearch();
       return;
     }
-    search_.pop_back();
-    if (const auto row = model_.FindPrefix(search_)) model_.MoveTo(*row);
+    std::string shorter = model_.SearchText();
+    shorter.pop_back();
+    if (!model_.Search(shorter)) model_.EndSearch();
   }
 
   // Adds a typed character to the quick search when some name begins with the result.
@@ -444,19 +445,12 @@ class Panel {
       beep();
       return;
     }
-    const std::string wanted = search_ + static_cast<char>(byte);
-    const auto row = model_.FindPrefix(wanted);
-    if (!row) {
-      beep();
-      return;
-    }
-    search_ = wanted;
-    model_.MoveTo(*row);
+    if (!model_.Search(model_.SearchText() + static_cast<char>(byte))) beep();
   }
 
   void EndSearch() {
     searching_ = false;
-    search_.clear();
+    model_.EndSearch();
   }
 
   void ToggleOrder() {
@@ -470,9 +464,9 @@ class Panel {
       return;
     }
     if (!model_.IsItemRow(row)) return;
-    const PanelEntry& entry = model_.EntryAt(row);
+    const PanelEntry entry = model_.EntryAt(row);
     if (!entry.IsFolder()) return;
-    const std::string name = entry.name;
+    const std::string name(entry.name);
     if (!session_.SetDirectory(FolderRequest(info_.curDir, name), 0)) {
       Notice("Folder", U"The module could not enter the folder " + Shown866(name) + U".");
       return;
@@ -503,13 +497,15 @@ class Panel {
   }
 
   void Reload() {
+    // The last folder's array goes back first, so that two are never held at once.
+    model_.SetItems({});
+    items_.Release();
     info_ = session_.Info();
-    std::vector<PanelEntry> items;
-    if (!session_.ReadItems(items, 0)) {
+    if (!session_.ReadItems(items_, 0)) {
       ShowModuleMessages();
       Notice("Folder", U"The module could not list this folder.");
     }
-    model_.SetItems(std::move(items), (info_.flags & OPIF_ADDDOTS) != 0);
+    model_.SetItems(items_.Items(), (info_.flags & OPIF_ADDDOTS) != 0);
     EndSearch();
   }
 
@@ -640,7 +636,8 @@ class Panel {
     const size_t row = model_.Top() + static_cast<size_t>(index);
     const bool up = model_.IsUpRow(row);
     if (!up && !model_.IsItemRow(row)) return;
-    const PanelEntry* entry = up ? nullptr : &model_.EntryAt(row);
+    const PanelEntry item = up ? PanelEntry() : model_.EntryAt(row);
+    const PanelEntry* entry = up ? nullptr : &item;
     const bool folder = up || entry->IsFolder();
     const bool current = row == model_.Cursor();
     const attr_t attr = current ? (folder ? palette_.cursorFolder : palette_.cursor)
@@ -669,7 +666,7 @@ class Panel {
     if (model_.IsUpRow(row)) {
       line = U"..  Up";
     } else if (model_.IsItemRow(row)) {
-      const PanelEntry& entry = model_.EntryAt(row);
+      const PanelEntry entry = model_.EntryAt(row);
       line = Shown866(entry.name) + U"  " +
              (entry.IsFolder() ? U"Folder" : Ascii(std::to_string(entry.size)));
       if (!entry.description.empty()) line += U"  " + Shown866(entry.description);
@@ -691,7 +688,7 @@ class Panel {
 
   void DrawSearch() {
     if (!searching_) return;
-    const std::u32string box = U" Search: " + Shown866(search_) + U" ";
+    const std::u32string box = U" Search: " + Shown866(model_.SearchText()) + U" ";
     const int width = std::min(TextWidth(box), layout_.width - 4);
     PutText(layout_.height - 2, 2, width, box, palette_.search);
   }
@@ -720,10 +717,10 @@ class Panel {
   StderrCapture& capture_;
   Palette palette_;
   Layout layout_;
+  FoundItems items_;  // the module's array of the folder shown; model_ reads it
   PanelModel model_;
   PanelInfo info_;
   bool searching_ = false;
-  std::string search_;  // code page 866
   int ctrlPgUp_ = -1;
   int ctrlF3_ = -1;
 };

@@ -20,8 +20,8 @@ std::string Text(const char* text) {
   return text != nullptr ? std::string(text) : std::string();
 }
 
-std::string FixedText(const char* text, size_t capacity) {
-  return std::string(text, strnlen(text, capacity));
+std::string_view FixedText(const char* text, size_t capacity) {
+  return std::string_view(text, strnlen(text, capacity));
 }
 
 std::string FileStart(const std::string& path) {
@@ -32,18 +32,6 @@ std::string FileStart(const std::string& path) {
     std::fclose(file);
   }
   return bytes;
-}
-
-PanelEntry CopyEntry(const PluginPanelItem& item) {
-  PanelEntry entry;
-  entry.name = FixedText(item.FindData.cFileName, sizeof item.FindData.cFileName);
-  entry.shortName =
-      FixedText(item.FindData.cAlternateFileName, sizeof item.FindData.cAlternateFileName);
-  entry.hasDescription = item.Description != nullptr;
-  entry.description = Text(item.Description);
-  entry.attributes = item.FindData.dwFileAttributes;
-  entry.size = item.FindData.nFileSizeLow;
-  return entry;
 }
 
 }  // namespace
@@ -76,14 +64,46 @@ PanelInfo PluginSession::Info() const {
   return info;
 }
 
-bool PluginSession::ReadItems(std::vector<PanelEntry>& items, int opMode) const {
-  items.clear();
+PanelEntry EntryOf(const PluginPanelItem& item) {
+  PanelEntry entry;
+  entry.name = FixedText(item.FindData.cFileName, sizeof item.FindData.cFileName);
+  entry.shortName =
+      FixedText(item.FindData.cAlternateFileName, sizeof item.FindData.cAlternateFileName);
+  const char* description = item.Description;
+  entry.hasDescription = description != nullptr;
+  if (description != nullptr) entry.description = description;
+  entry.attributes = item.FindData.dwFileAttributes;
+  entry.size = item.FindData.nFileSizeLow;
+  return entry;
+}
+
+FoundItems& FoundItems::operator=(FoundItems&& other) noexcept {
+  if (this == &other) return *this;
+  Release();
+  module_ = std::exchange(other.module_, nullptr);
+  handle_ = std::exchange(other.handle_, nullptr);
+  items_ = std::exchange(other.items_, nullptr);
+  count_ = std::exchange(other.count_, 0);
+  return *this;
+}
+
+void FoundItems::Release() {
+  if (module_ != nullptr) module_->FreeFindData(handle_, items_, static_cast<int>(count_));
+  module_ = nullptr;
+  handle_ = nullptr;
+  items_ = nullptr;
+  count_ = 0;
+}
+
+bool PluginSession::ReadItems(FoundItems& items, int opMode) const {
+  items.Release();
   PluginPanelItem* array = nullptr;
   int count = 0;
   if (!module_.GetFindData(handle_, &array, &count, opMode)) return false;
-  items.reserve(count > 0 ? count : 0);
-  for (int i = 0; i < count; ++i) items.push_back(CopyEntry(array[i]));
-  module_.FreeFindData(handle_, array, count);
+  items.module_ = &module_;
+  items.handle_ = handle_;
+  items.items_ = array;
+  items.count_ = count > 0 ? static_cast<size_t>(count) : 0;
   return true;
 }
 
@@ -97,7 +117,8 @@ void PluginSession::Close() {
   handle_ = nullptr;
 }
 
-std::string FolderRequest(const std::string& curDir, const std::string& name) {
-  const std::string dir = curDir.empty() ? "\\" : "\\" + curDir + "\\";
-  return dir + name + "\\";
+std::string FolderRequest(std::string_view curDir, std::string_view name) {
+  std::string request = "\\";
+  if (!curDir.empty()) (request += curDir) += '\\';
+  return (request += name) += '\\';
 }

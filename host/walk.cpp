@@ -1,6 +1,7 @@
 #include "host/walk.h"
 
-#include <set>
+#include <unordered_set>
+#include <vector>
 
 #include "host/text.h"
 
@@ -11,38 +12,44 @@ constexpr int WalkMode = OPM_FIND;
 
 class TreeWalk {
  public:
-  TreeWalk(const PluginSession& session, std::vector<DirSnapshot>& dirs)
-      : session_(session), dirs_(dirs) {}
+  TreeWalk(const PluginSession& session, const DirVisitor& visit)
+      : session_(session), visit_(visit) {}
 
   bool Run(std::string& error) {
     DirSnapshot root;
-    if (!ReadCurrentDir(session_, WalkMode, root, error)) return false;
+    root.info = session_.Info();
     listed_.insert(root.info.curDir);
-    dirs_.push_back(root);
-    return Below(dirs_.size() - 1, error);
+    return Walk(root, error);
   }
 
  private:
-  // The subtrees of the folders of dirs_[index]. By index, since dirs_ grows meanwhile.
-  bool Below(size_t index, std::string& error) {
-    const std::string curDir = dirs_[index].info.curDir;
-    const std::vector<PanelEntry> items = dirs_[index].items;
-    for (const PanelEntry& item : items) {
-      if (!item.IsFolder()) continue;
-      if (!session_.SetDirectory(FolderRequest(curDir, item.name), WalkMode)) continue;
-      DirSnapshot dir;
-      dir.info = session_.Info();
-      if (!listed_.insert(dir.info.curDir).second) continue;
-      if (!ReadCurrentDir(session_, WalkMode, dir, error)) return false;
-      dirs_.push_back(dir);
-      if (!Below(dirs_.size() - 1, error)) return false;
+  // Reads and visits dir (its info already taken), gives its items back, then walks the
+  // subtrees of its folders. Only the folders' names outlive the visit.
+  bool Walk(DirSnapshot& dir, std::string& error) {
+    if (!ReadCurrentDir(session_, WalkMode, dir, error)) return false;
+    if (!visit_(dir, error)) return false;
+    std::vector<std::string> folders;
+    for (size_t i = 0; i < dir.items.Count(); ++i) {
+      const PanelEntry item = dir.items[i];
+      if (item.IsFolder()) folders.emplace_back(item.name);
+    }
+    dir.items.Release();
+    const std::string curDir = dir.info.curDir;
+    const size_t depth = dir.depth + 1;
+    for (const std::string& name : folders) {
+      if (!session_.SetDirectory(FolderRequest(curDir, name), WalkMode)) continue;
+      DirSnapshot sub;
+      sub.info = session_.Info();
+      sub.depth = depth;
+      if (!listed_.insert(sub.info.curDir).second) continue;
+      if (!Walk(sub, error)) return false;
     }
     return true;
   }
 
   const PluginSession& session_;
-  std::vector<DirSnapshot>& dirs_;
-  std::set<std::string> listed_;
+  const DirVisitor& visit_;
+  std::unordered_set<std::string> listed_;
 };
 
 }  // namespace
@@ -55,7 +62,6 @@ bool ReadCurrentDir(const PluginSession& session, int opMode, DirSnapshot& dir,
   return false;
 }
 
-bool WalkTree(const PluginSession& session, std::vector<DirSnapshot>& dirs, std::string& error) {
-  dirs.clear();
-  return TreeWalk(session, dirs).Run(error);
+bool WalkTree(const PluginSession& session, const DirVisitor& visit, std::string& error) {
+  return TreeWalk(session, visit).Run(error);
 }

@@ -4,6 +4,8 @@
 # raw: not in `ls` or `tree` output, not in their JSON (which escapes them), and not in what
 # the panel draws on a terminal.
 set -u
+# What csvpanel prints for people follows the locale; the checks below read UTF-8.
+export LC_ALL=C.UTF-8
 csvpanel=$1
 module=$2
 listing=$3
