@@ -165,6 +165,11 @@ bool OpenedListing::Open(const Options& options, std::string& error) {
     error = HostNameRefusal(made, options.listing);
     return false;
   }
+  const std::string notAFile = NotAFileReason(options.listing);
+  if (!notAFile.empty()) {
+    error = "cannot open " + ShowUtf8(options.listing) + ": " + notAFile;
+    return false;
+  }
   const std::string modulePath = options.module.empty() ? DefaultModulePath() : options.module;
   std::string reason;
   if (!module_.Load(modulePath, reason)) {
@@ -172,7 +177,8 @@ bool OpenedListing::Open(const Options& options, std::string& error) {
     return false;
   }
   if (!session_.Open(hostName_, options.listing)) {
-    error = "cannot open " + ShowUtf8(options.listing) + ": " + RefusalReason(hostName_);
+    error = "cannot open " + ShowUtf8(options.listing) + ": " +
+            RefusalReason(hostName_, options.listing);
     return false;
   }
   return true;

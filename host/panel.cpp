@@ -5,11 +5,18 @@
 #include <unistd.h>
 
 #include <langinfo.h>
+#include <term.h>
+// term.h names every capability as a macro; these two are words the panel uses.
+#undef columns
+#undef lines
+
 #include <algorithm>
 #include <climits>
 #include <clocale>
+#include <csignal>
 #include <cstdlib>
 #include <cwchar>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -27,6 +34,34 @@ constexpr int SizeColumn = 10;      // 4294967295 fits
 constexpr int MinDescription = 24;  // narrower than this, the description column goes
 constexpr int AltWaitMs = 30;       // a key within this time after Esc makes an Alt key
 constexpr int EscDelayMs = 25;
+constexpr int WaitMs = 200;  // a wait for a key ends this often, to see a signal that came
+
+// SIGTERM, SIGINT or SIGHUP, once one has come: the panel ends, gives the terminal back and
+// exits with 128 + its number.
+volatile std::sig_atomic_t endingSignal = 0;
+
+void NoteEndingSignal(int number) {
+  endingSignal = number;
+}
+
+void CatchEndingSignals() {
+  struct sigaction action {};
+  action.sa_handler = NoteEndingSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a read that waits for a key ends at once
+  for (int number : {SIGTERM, SIGINT, SIGHUP}) sigaction(number, &action, nullptr);
+}
+
+// Whether the terminal that TERM names can put the cursor anywhere; an unknown terminal
+// passes here, for newterm to refuse it.
+bool CanMoveTheCursor() {
+  int status = 0;
+  if (setupterm(nullptr, STDOUT_FILENO, &status) != OK) return true;
+  const char* move = tigetstr("cup");
+  const bool can = move != nullptr && move != reinterpret_cast<const char*>(-1);
+  del_curterm(cur_term);
+  return can;
+}
 
 constexpr wint_t KeyEsc = 27;
 constexpr wint_t KeyCtrlC = 3;
@@ -83,10 +118,9 @@ Palette MakePalette() {
 // takes one or two columns, otherwise '?'.
 wchar_t Showable(char32_t c, int& width) {
   const wchar_t wide = static_cast<wchar_t>(c);
-  char bytes[MB_LEN_MAX];
-  std::mbstate_t state{};
+  std::string bytes;
   const int columns = wcwidth(wide);
-  if (IsControl(c) || columns < 1 || std::wcrtomb(bytes, wide, &state) == static_cast<size_t>(-1)) {
+  if (IsControl(c) || columns < 1 || !AppendInLocale(c, bytes)) {
     width = 1;
     return L'?';
   }
@@ -194,6 +228,22 @@ struct Key {
   wint_t code = 0;
 };
 
+// True when a key is already waiting: the keys typed ahead (a paste) are then worked
+// through before the screen is drawn again.
+bool KeyPending() {
+  nodelay(stdscr, TRUE);
+  wint_t c;
+  const int got = get_wch(&c);
+  timeout(WaitMs);
+  if (got == ERR) return false;
+  if (got == KEY_CODE_YES) {
+    ungetch(static_cast<int>(c));
+  } else {
+    unget_wch(static_cast<wchar_t>(c));
+  }
+  return true;
+}
+
 bool ReadKey(Key& key) {
   key = Key();
   wint_t c;
@@ -208,7 +258,7 @@ bool ReadKey(Key& key) {
     timeout(AltWaitMs);
     wint_t next;
     const int more = get_wch(&next);
-    timeout(-1);
+    timeout(WaitMs);
     if (more == KEY_CODE_YES) {
       key.function = true;
       key.code = next;
@@ -321,9 +371,11 @@ class Panel {
     ctrlPgUp_ = KeyCode("kPRV5", "\x1b[5;5~", CtrlPgUpFallback);
     ctrlF3_ = KeyCode("kf27", "\x1b[1;5R", KEY_F(27));
     Reload();
-    for (;;) {
-      Draw();
-      ShowModuleMessages();
+    while (endingSignal == 0) {
+      if (!KeyPending()) {
+        Draw();
+        ShowModuleMessages();
+      }
       Key key;
       if (!ReadKey(key)) continue;
       if (!Handle(key)) break;
@@ -516,7 +568,7 @@ class Panel {
 
   // A box over the panel until a key is pressed.
   void Notice(const std::string& title, const std::u32string& text) {
-    for (;;) {
+    while (endingSignal == 0) {
       Draw();
       DrawBox(Ascii(title), text);
       Key key;
@@ -739,10 +791,16 @@ int RunPanel(const Options& options) {
     return ExitUsage;
   }
   std::setlocale(LC_ALL, "");
+  const char* term = std::getenv("TERM");
+  const std::string termName = ShowUtf8(term != nullptr ? term : "(TERM not set)");
+  if (!CanMoveTheCursor()) {
+    Complain("the terminal " + termName +
+             " cannot move the cursor, which the panel needs; ls and tree print without it");
+    return ExitNotOpened;
+  }
   SCREEN* screen = newterm(nullptr, stdout, stdin);
   if (screen == nullptr) {
-    const char* term = std::getenv("TERM");
-    Complain("cannot drive the terminal " + ShowUtf8(term != nullptr ? term : "(TERM not set)"));
+    Complain("cannot drive the terminal " + termName);
     return ExitNotOpened;
   }
   set_escdelay(EscDelayMs);
@@ -751,12 +809,22 @@ int RunPanel(const Options& options) {
   nonl();
   keypad(stdscr, TRUE);
   curs_set(0);
+  timeout(WaitMs);
+  CatchEndingSignals();
   StderrCapture capture;
   capture.Begin();
-  Panel(listing, capture).Run();
+  try {
+    Panel(listing, capture).Run();
+  } catch (const std::bad_alloc&) {
+    // The terminal is given back before the message; the listing is closed on the way out.
+    endwin();
+    capture.End();
+    delscreen(screen);
+    throw;
+  }
   endwin();
   listing.Session().Close();
   capture.End();
   delscreen(screen);
-  return ExitOk;
+  return endingSignal != 0 ? 128 + endingSignal : ExitOk;
 }

@@ -1,6 +1,10 @@
 #include "host/session.h"
 
-#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 
 // The file manager's service table; the module ignores it, so only its head is given.
@@ -24,13 +28,21 @@ std::string_view FixedText(const char* text, size_t capacity) {
   return std::string_view(text, strnlen(text, capacity));
 }
 
+// The first bytes of a regular file, read without ever waiting: opened non-blocking, and
+// read only when the open file is a regular one (it may have been replaced since).
 std::string FileStart(const std::string& path) {
   std::string bytes;
-  if (FILE* file = std::fopen(path.c_str(), "rb")) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return bytes;
+  struct stat status;
+  if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
     char buffer[OfferedBytes];
-    bytes.assign(buffer, std::fread(buffer, 1, sizeof buffer, file));
-    std::fclose(file);
+    ssize_t got;
+    while ((got = read(fd, buffer, sizeof buffer)) < 0 && errno == EINTR) {
+    }
+    if (got > 0) bytes.assign(buffer, static_cast<size_t>(got));
   }
+  close(fd);
   return bytes;
 }
 
@@ -115,6 +127,16 @@ void PluginSession::Close() {
   if (handle_ == nullptr) return;
   module_.ClosePlugin(handle_);
   handle_ = nullptr;
+}
+
+std::string NotAFileReason(const std::string& path) {
+  struct stat status;
+  if (stat(path.c_str(), &status) != 0) return std::string();
+  if (S_ISFIFO(status.st_mode)) return "it is a named pipe (FIFO), not a file";
+  if (S_ISSOCK(status.st_mode)) return "it is a socket, not a file";
+  if (S_ISCHR(status.st_mode)) return "it is a character device, not a file";
+  if (S_ISBLK(status.st_mode)) return "it is a block device, not a file";
+  return std::string();
 }
 
 std::string FolderRequest(std::string_view curDir, std::string_view name) {

@@ -82,6 +82,11 @@ class PluginSession {
   HANDLE handle_ = nullptr;
 };
 
+// Why the path cannot be a listing although it exists: a FIFO, a socket or a device, which
+// a reader could wait on forever or disturb. Empty for a regular file, and for a folder or
+// a missing file, which the module refuses with reasons of its own.
+std::string NotAFileReason(const std::string& path);
+
 // The absolute request that enters the folder name of the directory curDir (as
 // GetOpenPluginInfo reports it): "\" at the root, "\" + curDir + "\" elsewhere, then the
 // name and "\". Being absolute, it reaches a folder named ".." or with an empty name too.

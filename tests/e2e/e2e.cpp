@@ -173,8 +173,10 @@ Terminal::Terminal(const std::vector<std::string>& command, const Options& optio
   for (const std::string& word : command) line += " " + ShellWord(word);
   const std::string err = (scratch_.Path() / "err").string();
   const std::string status = (scratch_.Path() / "status").string();
-  line += " 2>" + ShellWord(err) + "; echo $? >" + ShellWord(status + ".part") + " && mv " +
-          ShellWord(status + ".part") + " " + ShellWord(status);
+  const std::string modes = (scratch_.Path() / "modes").string();
+  line += " 2>" + ShellWord(err) + "; s=$?; stty -a >" + ShellWord(modes) + " 2>&1; echo $s >" +
+          ShellWord(status + ".part") + " && mv " + ShellWord(status + ".part") + " " +
+          ShellWord(status);
   Tmux({"new-session", "-d", "-s", "e2e", "-x", std::to_string(options.width), "-y",
         std::to_string(options.height), line});
 }
@@ -266,6 +268,25 @@ int Terminal::WaitForExit() const {
 
 std::string Terminal::Errors() const {
   return ReadFile(scratch_.Path() / "err");
+}
+
+int Terminal::CommandPid() const {
+  const std::string pane = Tmux({"display-message", "-p", "-t", "e2e", "#{pane_pid}"});
+  const int shell = std::atoi(pane.c_str());
+  if (shell <= 0) return -1;
+  const std::string path =
+      "/proc/" + std::to_string(shell) + "/task/" + std::to_string(shell) + "/children";
+  const auto deadline = std::chrono::steady_clock::now() + PatienceLimit();
+  while (std::chrono::steady_clock::now() < deadline) {
+    const int child = std::atoi(ReadFile(path).c_str());
+    if (child > 0) return child;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return -1;
+}
+
+std::string Terminal::ModesAfter() const {
+  return ReadFile(scratch_.Path() / "modes");
 }
 
 int RowOf(const std::vector<std::string>& rows, const std::string& text) {

@@ -94,6 +94,10 @@ class Terminal {
   int WaitForExit() const;
   // What the command wrote on standard error.
   std::string Errors() const;
+  // The process id of the command (the child of the pane's shell), or -1.
+  int CommandPid() const;
+  // The terminal's modes after the command ended, as stty -a prints them.
+  std::string ModesAfter() const;
 
  private:
   std::string Tmux(const std::vector<std::string>& args) const;
