@@ -27,7 +27,7 @@ std::string Activity(const Options& options) {
 int RunCommand(const Options& options) {
   switch (options.command) {
     case Command::Help:
-      StandardOutput().Text(UsageText());
+      StandardOutput().Text(options.helpText);
       return ExitOk;
     case Command::Version:
       StandardOutput().Text(VersionText());
@@ -45,7 +45,7 @@ int Run(int argc, char** argv) {
   Options options;
   std::string error;
   if (!ParseArguments(argc, argv, options, error)) {
-    Complain(error + " (csvpanel --help tells how to use it)");
+    Complain(error);
     return ExitUsage;
   }
   // A failed allocation of csvpanel's own unwinds to here: on the way, the listing is
