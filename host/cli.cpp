@@ -11,6 +11,7 @@
 #include "host/output.h"
 #include "host/printing.h"
 #include "host/text.h"
+#include "host/treeprint.h"
 #include "host/walk.h"
 
 #ifndef CSVPANEL_VERSION
@@ -214,7 +215,6 @@ class CommandLine {
   std::string panelListing_;
 };
 
-
 }  // namespace
 
 std::string UsageText() {
@@ -274,24 +274,11 @@ namespace {
 // the way out of csvpanel reports the write error.
 bool PrintTree(const PluginSession& session, bool json, const std::string& hostName,
                std::string& error) {
-  Output& out = StandardOutput();
-  TreeJsonWriter tree(out, hostName);
-  bool first = true;
+  TreePrinter printer(StandardOutput(), json, hostName);
   const bool walked = WalkTree(
-      session,
-      [&](const DirSnapshot& dir, std::string&) {
-        if (json) {
-          tree.Dir(dir.info, dir.items.Items());
-        } else {
-          if (!first) out.Text("\n");
-          first = false;
-          WriteDirColumns(out, dir.info, dir.items.Items());
-        }
-        return !out.Failed();
-      },
-      error);
-  if (walked && json) tree.End();
-  return walked || out.Failed();
+      session, [&](DirSnapshot& dir, std::string&) { return printer.Take(dir); }, error);
+  const bool printed = printer.Finish(walked);
+  return walked || !printed;
 }
 
 }  // namespace

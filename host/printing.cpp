@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 
 #include "host/hostname.h"
 #include "host/text.h"
@@ -22,22 +23,35 @@ void AppendNumber(std::string& out, uint32_t value) {
   out.append(digits, end);
 }
 
+char* Put(char* at, std::string_view text) {
+  std::memcpy(at, text.data(), text.size());
+  return at + text.size();
+}
+
+char* PutNumber(char* at, uint32_t value) {
+  return std::to_chars(at, at + 10, value).ptr;
+}
+
+// An item's object, written straight into json: room for the longest it can be is made
+// first, then filled through a pointer, since a tree prints millions of them.
 void AppendItemJson(std::string& json, const PanelEntry& item) {
-  json += "{ \"name\": "sv;
-  AppendJsonCp866(json, item.name);
-  json += ", \"attributes\": "sv;
-  AppendNumber(json, item.attributes);
-  json += ", \"size\": "sv;
-  AppendNumber(json, item.size);
-  json += ", \"shortName\": "sv;
-  AppendJsonCp866(json, item.shortName);
-  json += ", \"description\": "sv;
-  if (item.hasDescription) {
-    AppendJsonCp866(json, item.description);
-  } else {
-    json += "null"sv;
-  }
-  json += " }"sv;
+  constexpr size_t Fixed = 128;  // the field names, two numbers and "null"
+  const size_t start = json.size();
+  json.resize(start + Fixed + JsonRoom(item.name.size()) + JsonRoom(item.shortName.size()) +
+              JsonRoom(item.description.size()));
+  char* at = json.data() + start;
+  at = Put(at, "{ \"name\": "sv);
+  at = PutJsonCp866(at, item.name);
+  at = Put(at, ", \"attributes\": "sv);
+  at = PutNumber(at, item.attributes);
+  at = Put(at, ", \"size\": "sv);
+  at = PutNumber(at, item.size);
+  at = Put(at, ", \"shortName\": "sv);
+  at = PutJsonCp866(at, item.shortName);
+  at = Put(at, ", \"description\": "sv);
+  at = item.hasDescription ? PutJsonCp866(at, item.description) : Put(at, "null"sv);
+  at = Put(at, " }"sv);
+  json.resize(static_cast<size_t>(at - json.data()));
 }
 
 // The directory object at the indent level, written an item at a time straight into the

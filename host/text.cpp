@@ -310,6 +310,7 @@ struct ByteCode {
   unsigned char length;
   bool same;  // the byte itself
 };
+static_assert(sizeof(ByteCode) == 8);
 using ByteCodes = std::array<ByteCode, 256>;
 
 template <typename Encode>
@@ -340,26 +341,48 @@ bool NeedsCoding(uint64_t word, uint64_t extra1, uint64_t extra2) {
   return outside || hasZero(word ^ extra1) || hasZero(word ^ extra2);
 }
 
-// Many lines are written through these: bytes that stand for themselves (most of them) are
-// copied a run at a time, found eight at a time where they are printable ASCII, and the
-// others take one table look-up each. extra1 and extra2: printable bytes that are coded too
-// (each repeated in every byte of the word).
+// Many lines are written through these: eight bytes at a time where all of them stand for
+// themselves (printable ASCII, but for extra1 and extra2, each repeated in every byte of a
+// word), otherwise each byte's code copied whole (8 bytes) from the table. The caller makes
+// room for 8 bytes a byte.
+char* PutCodes(char* at, std::string_view bytes, const ByteCodes& codes, uint64_t extra1,
+               uint64_t extra2) {
+  const char* in = bytes.data();
+  const char* end = in + bytes.size();
+  while (in < end) {
+    uint64_t word;
+    if (end - in >= 8 && (std::memcpy(&word, in, 8), !NeedsCoding(word, extra1, extra2))) {
+      std::memcpy(at, in, 8);
+      at += 8;
+      in += 8;
+      continue;
+    }
+    // The last few bytes: the word that ends with them, when all of it stands for itself
+    // (the bytes before them were then copied as they are, so they are written again alike).
+    const size_t left = static_cast<size_t>(end - in);
+    if (left < 8 && bytes.size() >= 8 &&
+        (std::memcpy(&word, end - 8, 8), !NeedsCoding(word, extra1, extra2))) {
+      std::memcpy(at - (8 - left), end - 8, 8);
+      return at + left;
+    }
+    const ByteCode& code = codes[static_cast<unsigned char>(*in++)];
+    std::memcpy(at, &code, sizeof code);
+    at += code.length;
+  }
+  return at;
+}
+
 void AppendCodes(std::string& out, std::string_view bytes, const ByteCodes& codes, uint64_t extra1,
                  uint64_t extra2) {
-  size_t at = 0;
-  while (at < bytes.size()) {
-    size_t end = at;
-    for (uint64_t word; end + 8 <= bytes.size(); end += 8) {
-      std::memcpy(&word, bytes.data() + end, 8);
-      if (NeedsCoding(word, extra1, extra2)) break;
-    }
-    while (end < bytes.size() && codes[static_cast<unsigned char>(bytes[end])].same) ++end;
-    out.append(bytes.data() + at, end - at);
-    if (end == bytes.size()) break;
-    const ByteCode& code = codes[static_cast<unsigned char>(bytes[end])];
-    out.append(code.bytes, code.length);
-    at = end + 1;
-  }
+  const size_t start = out.size();
+  out.resize(start + bytes.size() * sizeof(ByteCode));
+  char* end = PutCodes(out.data() + start, bytes, codes, extra1, extra2);
+  out.resize(static_cast<size_t>(end - out.data()));
+}
+
+const ByteCodes& JsonCodes() {
+  static const ByteCodes codes = BuildCodes(AppendJsonChar);
+  return codes;
 }
 
 }  // namespace
@@ -371,8 +394,14 @@ void AppendShownCp866(std::string& out, std::string_view bytes) {
 }
 
 void AppendJsonCp866(std::string& out, std::string_view bytes) {
-  static const ByteCodes codes = BuildCodes(AppendJsonChar);
   out += '"';
-  AppendCodes(out, bytes, codes, EveryByte('"'), EveryByte('\\'));
+  AppendCodes(out, bytes, JsonCodes(), EveryByte('"'), EveryByte('\\'));
   out += '"';
+}
+
+char* PutJsonCp866(char* at, std::string_view bytes) {
+  *at++ = '"';
+  at = PutCodes(at, bytes, JsonCodes(), EveryByte('"'), EveryByte('\\'));
+  *at++ = '"';
+  return at;
 }

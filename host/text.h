@@ -49,3 +49,8 @@ std::string Utf8ToLocale(std::string_view utf8);
 std::string JsonString(std::u32string_view text);
 // The JSON string literal of code page 866 text, appended to out.
 void AppendJsonCp866(std::string& out, std::string_view bytes);
+// The same written at at, which has room for JsonRoom(bytes.size()) bytes; returns its end.
+char* PutJsonCp866(char* at, std::string_view bytes);
+constexpr size_t JsonRoom(size_t bytes) {
+  return 8 * bytes + 2;
+}

@@ -24,15 +24,16 @@ class TreeWalk {
 
  private:
   // Reads and visits dir (its info already taken), gives its items back, then walks the
-  // subtrees of its folders. Only the folders' names outlive the visit.
+  // subtrees of its folders. Only the folders' names outlive the visit (unless the visitor
+  // keeps the items).
   bool Walk(DirSnapshot& dir, std::string& error) {
     if (!ReadCurrentDir(session_, WalkMode, dir, error)) return false;
-    if (!visit_(dir, error)) return false;
     std::vector<std::string> folders;
     for (size_t i = 0; i < dir.items.Count(); ++i) {
       const PanelEntry item = dir.items[i];
       if (item.IsFolder()) folders.emplace_back(item.name);
     }
+    if (!visit_(dir, error)) return false;
     dir.items.Release();
     const std::string curDir = dir.info.curDir;
     const size_t depth = dir.depth + 1;

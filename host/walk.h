@@ -19,11 +19,12 @@ struct DirSnapshot {
 // The current directory. False (with the reason) when GetFindData refuses.
 bool ReadCurrentDir(const PluginSession& session, int opMode, DirSnapshot& dir, std::string& error);
 
-// Called once per directory of a walk. The items are given back to the module when it
-// returns, so what it needs of them later it copies. Returning false stops the walk (the
-// visitor says why in error, or leaves it empty when the reason is its own, such as a
-// failed write).
-using DirVisitor = std::function<bool(const DirSnapshot& dir, std::string& error)>;
+// Called once per directory of a walk, on the walk's thread. The items go back to the
+// module when it returns, unless it moves them out of dir to keep them a while (to print
+// them meanwhile, say); it must then release them itself, on the walk's thread, before the
+// listing closes. Returning false stops the walk (the visitor says why in error, or leaves
+// it empty when the reason is its own, such as a failed write).
+using DirVisitor = std::function<bool(DirSnapshot& dir, std::string& error)>;
 
 // Every directory in pre-order: a directory, then for each of its folders in item order
 // that folder's subtree. A folder that SetDirectory refuses, or whose current directory
