@@ -40,8 +40,8 @@ module takes it, with "\" between folders, absolute (\bin\data) or relative to t
 constexpr char ModuleHelp[] = "loads this module instead of the csvlist.so that csvpanel finds";
 
 constexpr char CommandFooter[] =
-    "Exit status: 0 done; 1 the module, the listing or the directory could not be opened;\n"
-    "2 bad usage.";
+    "Exit status: 0 done; 1 the module, the listing or the directory could not be opened,\n"
+    "or the output could not be written, or memory ran out; 2 bad usage.";
 
 constexpr char PanelKeys[] = R"(
 Panel keys:
@@ -56,8 +56,9 @@ Panel keys:
   Ctrl-F3, Ctrl-S              sort by name (folders first) or in the module's order
   F10, Esc, q                  quit (q only when no quick search is being typed)
 
-Exit status: 0 done; 1 the module, the listing or the directory could not be opened;
-2 bad usage.)";
+Exit status: 0 done; 1 the module, the listing or the directory could not be opened,
+or the output could not be written, or memory ran out; 2 bad usage; 128 + N the panel
+ended by signal N (SIGTERM, SIGINT, SIGHUP).)";
 
 // Each command's own usage line at the head of its help, instead of the library's.
 class UsageFormatter : public CLI::Formatter {

@@ -43,14 +43,6 @@ std::string ShellWord(const std::string& word) {
   return quoted + "'";
 }
 
-bool SanitizedBuild() {
-#if defined(__SANITIZE_ADDRESS__)
-  return true;
-#else
-  return false;
-#endif
-}
-
 }  // namespace
 
 ScratchDir::ScratchDir() {
@@ -69,6 +61,14 @@ std::string ScratchDir::Write(const std::string& relative, const std::string& by
   std::ofstream file(path, std::ios::binary);
   file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   return path.string();
+}
+
+bool SanitizedBuild() {
+#if defined(__SANITIZE_ADDRESS__)
+  return true;
+#else
+  return false;
+#endif
 }
 
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,

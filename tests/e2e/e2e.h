@@ -58,6 +58,10 @@ RunResult RunCsvpanel(const std::vector<std::string>& args, const std::string& d
 RunResult RunShell(const std::string& script, const std::vector<std::string>& args,
                    const RunOptions& options = RunOptions());
 
+// True in a build with the sanitizers, which reserve address space of their own (so that
+// ulimit -v tells nothing).
+bool SanitizedBuild();
+
 // How long a test waits for the screen or for an exit before it gives up.
 std::chrono::milliseconds PatienceLimit();
 

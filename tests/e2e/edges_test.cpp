@@ -18,14 +18,6 @@
 
 namespace {
 
-bool SanitizedBuild() {
-#if defined(__SANITIZE_ADDRESS__)
-  return true;
-#else
-  return false;
-#endif
-}
-
 // A listing with a path column made by the benchmarks' generator.
 std::string Generated(const ScratchDir& dir, const std::string& name, uint64_t lines) {
   const std::string path = (dir.Path() / name).string();
