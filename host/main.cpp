@@ -35,6 +35,10 @@ int RunCommand(const Options& options) {
     case Command::List:
     case Command::Tree:
       return RunPrintCommand(options);
+    case Command::Make:
+      return RunMake(options.make);
+    case Command::Check:
+      return RunCheck(options.check, options.module);
     case Command::Panel:
       break;
   }
