@@ -34,7 +34,7 @@ class TreePrinter {
   bool Finish(bool complete);
 
  private:
-  static constexpr size_t QueuedItemsMost = 16384;
+  static constexpr size_t QueuedItemsMost = 32768;
   static constexpr size_t QueuedJobsMost = 64;
   struct Job {
     PanelInfo info;

@@ -10,6 +10,10 @@ namespace {
 // Finding files across the folders of a plugin is what OPM_FIND says.
 constexpr int WalkMode = OPM_FIND;
 
+std::string ListFailure(const PanelInfo& info) {
+  return "the module could not list the directory \\" + ShowCp866(info.curDir);
+}
+
 class TreeWalk {
  public:
   TreeWalk(const PluginSession& session, const DirVisitor& visit)
@@ -27,7 +31,10 @@ class TreeWalk {
   // subtrees of its folders. Only the folders' names outlive the visit (unless the visitor
   // keeps the items).
   bool Walk(DirSnapshot& dir, std::string& error) {
-    if (!ReadCurrentDir(session_, WalkMode, dir, error)) return false;
+    if (!session_.ReadItems(dir.items, WalkMode)) {
+      error = ListFailure(dir.info);
+      return false;
+    }
     std::vector<std::string> folders;
     for (size_t i = 0; i < dir.items.Count(); ++i) {
       const PanelEntry item = dir.items[i];
@@ -59,7 +66,7 @@ bool ReadCurrentDir(const PluginSession& session, int opMode, DirSnapshot& dir,
                     std::string& error) {
   dir.info = session.Info();
   if (session.ReadItems(dir.items, opMode)) return true;
-  error = "the module could not list the directory \\" + ShowCp866(dir.info.curDir);
+  error = ListFailure(dir.info);
   return false;
 }
 
