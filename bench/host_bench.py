@@ -14,7 +14,8 @@ same pseudo-terminal runner calling OpenFilePlugin, GetFindData, FreeFindData an
 ClosePlugin of csvlist.so through ctypes (see --module-only below), so both pay the same
 start of Python.
 
-    bench/host_bench.py BUILD [--check] [--rounds N]   (scripts/bench runs it)
+    bench/host_bench.py BUILD [yes|no] [--check] [--rounds N]   (scripts/bench runs it;
+                                                                 yes is --check)
 """
 
 import argparse
@@ -85,9 +86,9 @@ def main():
         return 0
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
+    parser.add_argument("check_if", nargs="?", choices=("yes", "no"), default="no",
+                        help="yes: as --check (scripts/bench passes its own choice)")
     parser.add_argument("--check", action="store_true")
-    parser.add_argument("--check-if", choices=("yes", "no"), default="no",
-                        help="as --check when yes (scripts/bench passes its own choice)")
     parser.add_argument("--rounds", type=int, default=7)
     args = parser.parse_args()
     build = args.build
