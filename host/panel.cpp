@@ -371,13 +371,16 @@ class Panel {
     ctrlPgUp_ = KeyCode("kPRV5", "\x1b[5;5~", CtrlPgUpFallback);
     ctrlF3_ = KeyCode("kf27", "\x1b[1;5R", KEY_F(27));
     Reload();
+    bool drawn = false;
     while (endingSignal == 0) {
-      if (!KeyPending()) {
+      if (!drawn && !KeyPending()) {
         Draw();
         ShowModuleMessages();
+        drawn = true;
       }
       Key key;
-      if (!ReadKey(key)) continue;
+      if (!ReadKey(key)) continue;  // no key in time: nothing to draw again
+      drawn = false;
       if (!Handle(key)) break;
     }
   }
@@ -568,11 +571,16 @@ class Panel {
 
   // A box over the panel until a key is pressed.
   void Notice(const std::string& title, const std::u32string& text) {
+    bool drawn = false;
     while (endingSignal == 0) {
-      Draw();
-      DrawBox(Ascii(title), text);
+      if (!drawn) {
+        Draw();
+        DrawBox(Ascii(title), text);
+        drawn = true;
+      }
       Key key;
       if (!ReadKey(key)) continue;
+      drawn = false;
       if (key.function && key.code == KEY_RESIZE) continue;
       break;
     }
