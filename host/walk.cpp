@@ -36,9 +36,10 @@ class TreeWalk {
       return false;
     }
     std::vector<std::string> folders;
-    for (size_t i = 0; i < dir.items.Count(); ++i) {
-      const PanelEntry item = dir.items[i];
-      if (item.IsFolder()) folders.emplace_back(item.name);
+    for (const PluginPanelItem& item : dir.items.Items()) {
+      // The attributes first: the names of files need not even be measured.
+      if ((item.FindData.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) continue;
+      folders.emplace_back(EntryOf(item).name);
     }
     if (!visit_(dir, error)) return false;
     dir.items.Release();
