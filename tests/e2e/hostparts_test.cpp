@@ -232,6 +232,33 @@ TEST(PanelModelTest, FocusAndQuickSearch) {
   EXPECT_EQ(model.FileBytes(), 10u);
 }
 
+TEST(PanelModelTest, QuickSearchNarrowsAndGoesBack) {
+  const std::vector<PluginPanelItem> items = ModuleItems();
+  PanelModel model;
+  model.SetItems(items);  // .., alpha, Zeta, "", A.txt, b.txt, б.txt, Бz.txt
+  struct Step {
+    std::string text;
+    bool found;
+    size_t cursor;
+    std::string search;  // the search afterwards
+  };
+  const Step steps[] = {
+      {"a", true, 2, "a"},         {"a.", true, 4, "a."},       {"a.x", false, 4, "a."},
+      {"a.T", true, 4, "a.T"},     {"a.TXT", true, 4, "a.TXT"}, {"a.TXTq", false, 4, "a.TXT"},
+      {"a", true, 2, "a"},         {"\x81", true, 6, "\x81"},   {"\x81z", true, 7, "\x81z"},
+      {"\xA1Z", true, 7, "\xA1Z"}, {"q", false, 7, "\xA1Z"},
+  };
+  for (const Step& step : steps) {
+    EXPECT_EQ(model.Search(step.text), step.found) << step.text;
+    EXPECT_EQ(model.Cursor(), step.cursor) << step.text;
+    EXPECT_EQ(model.SearchText(), step.search) << step.text;
+  }
+  model.EndSearch();
+  EXPECT_EQ(model.SearchText(), "");
+  EXPECT_TRUE(model.Search("z"));  // a new search looks at every row again
+  EXPECT_EQ(model.Cursor(), 3u);
+}
+
 TEST(PanelModelTest, WithoutAnUpRowWhenTheModuleAsksForNone) {
   const std::vector<PluginPanelItem> items = ModuleItems();
   PanelModel model;
