@@ -54,6 +54,25 @@ void AppendItemJson(std::string& json, const PanelEntry& item) {
   json.resize(static_cast<size_t>(at - json.data()));
 }
 
+// Items are printed on another thread than the one the module filled them on, and their
+// descriptions lie in the module's records: both are fetched a few items ahead of the one
+// being written, so that reading them waits less on memory.
+constexpr size_t ItemsFetchedAhead = 4;
+constexpr size_t DescriptionsFetchedAhead = 2;
+
+void FetchAhead(std::span<const PluginPanelItem> items, size_t at) {
+  if (at + ItemsFetchedAhead < items.size()) {
+    const PluginPanelItem& item = items[at + ItemsFetchedAhead];
+    __builtin_prefetch(&item.FindData);
+    __builtin_prefetch(item.FindData.cAlternateFileName);
+    __builtin_prefetch(&item.Description);
+  }
+  if (at + DescriptionsFetchedAhead < items.size()) {
+    const char* description = items[at + DescriptionsFetchedAhead].Description;
+    if (description != nullptr) __builtin_prefetch(description);
+  }
+}
+
 // The directory object at the indent level, written an item at a time straight into the
 // output's buffer.
 void WriteDirJsonAt(Output& out, const PanelInfo& info, std::span<const PluginPanelItem> items,
@@ -73,6 +92,7 @@ void WriteDirJsonAt(Output& out, const PanelInfo& info, std::span<const PluginPa
   for (size_t i = 0; i < items.size(); ++i) {
     json += i == 0 ? "\n"sv : ",\n"sv;
     Indent(json, level + 2);
+    FetchAhead(items, i);
     AppendItemJson(json, EntryOf(items[i]));
     out.Filled();
   }

@@ -3,7 +3,9 @@
 // only ever called from the walk's thread; the printing thread reads the items that the
 // module handed over, and the walk's thread gives them back once they are printed. A few
 // directories wait their turn at most (QueuedJobsMost, with QueuedItemsMost items in all),
-// so memory stays what the module holds plus a little.
+// so memory stays what the module holds plus a little. The items in flight are few enough
+// (about 1.5 MB of arrays) to stay in the processor's cache between the module's filling
+// them and their printing, and the heap hands the same blocks out again.
 #pragma once
 
 #include <condition_variable>
@@ -34,7 +36,7 @@ class TreePrinter {
   bool Finish(bool complete);
 
  private:
-  static constexpr size_t QueuedItemsMost = 32768;
+  static constexpr size_t QueuedItemsMost = 4096;
   static constexpr size_t QueuedJobsMost = 64;
   struct Job {
     PanelInfo info;

@@ -30,6 +30,18 @@ int32_t FirstPositionIn(const Collection& entries, const DirRecord* dir) {
   return found != nullptr && EntryInDir(found, dir) ? low : -1;
 }
 
+// The records of a directory lie apart in memory, and each is read once, to be copied out:
+// the record this many positions ahead is fetched while the current one is copied.
+constexpr int32_t EntriesFetchedAhead = 8;
+
+// The record's head and the start of its texts, the name, which TakeEntry reads first.
+void FetchAhead(const Collection& entries, int32_t position) {
+  const BaseObject* ahead = entries.At(position + EntriesFetchedAhead);
+  if (ahead == nullptr) return;
+  __builtin_prefetch(ahead);
+  __builtin_prefetch(reinterpret_cast<const char*>(ahead) + 64);
+}
+
 }  // namespace
 
 bool ListingPlugin::ChangeDir(const ShortStr& request) {
@@ -73,6 +85,7 @@ bool ListingPlugin::NextEntry(bool& isFolder, uint32_t& size, ShortStr& name,
   const auto* next = static_cast<const ListEntry*>(entries.At(cursor + 1));
   if (next == nullptr || next->dir != currentDir) return false;
   ++cursor;
+  FetchAhead(entries, cursor);
   TakeEntry(isFolder, size, name, description);
   return true;
 }

@@ -53,17 +53,24 @@ bool HasListingExtension(const ShortStr& name) {
   return position != 0 && position + 3 == StrLength(upper);
 }
 
-// The last position (from 1) of a character of the set in the name, 0 when there is none.
-unsigned LastPositionIn(const ShortStr& name, const CharSet& set) {
-  unsigned position = StrLength(name);
-  while (position > 0 && !InSet(name.data[position], set)) --position;
-  return position;
-}
+// Where a name's base and extension lie: the last path separator and the last dot after
+// every backslash (0 when there is none), as positions from 1.
+struct NameParts {
+  unsigned separator = 0;
+  unsigned dot = 0;
+};
 
-unsigned LastPositionOf(const ShortStr& name, unsigned char c) {
-  unsigned position = StrLength(name);
-  while (position > 0 && name.data[position] != c) --position;
-  return position;
+// One pass from the end of the name, for every item of every directory listed: it ends at
+// the last backslash, before which no character changes the short name.
+NameParts FindNameParts(const ShortStr& name) {
+  NameParts parts;
+  for (unsigned position = StrLength(name); position > 0; --position) {
+    const unsigned char c = name.data[position];
+    if (c == '.' && parts.dot == 0) parts.dot = position;
+    if (parts.separator == 0 && InSet(c, PathSeparators)) parts.separator = position;
+    if (c == '\\') break;
+  }
+  return parts;
 }
 
 // The 8.3 form of a name, made without upper-casing or replacing any character, written as
@@ -72,10 +79,11 @@ unsigned LastPositionOf(const ShortStr& name, unsigned char c) {
 // name, so that an item costs no copies of it.
 void WriteShortName(const ShortStr& name, char* text) {
   const unsigned length = StrLength(name);
-  const unsigned separator = LastPositionIn(name, PathSeparators);
-  const unsigned dot = LastPositionOf(name, '.');
+  const NameParts parts = FindNameParts(name);
+  const unsigned separator = parts.separator;
+  const unsigned dot = parts.dot;
   const unsigned baseEnd = dot > separator ? dot - 1 : length;  // NameWithoutExt
-  const bool hasExt = dot > LastPositionOf(name, '\\');         // HasExt, as ExtPart asks it
+  const bool hasExt = dot > 0;  // HasExt, as ExtPart asks it: a dot after every backslash
   const unsigned extLength = hasExt ? length - dot : 0;
   const size_t baseKept =
       baseEnd - separator < ShortBaseLength ? baseEnd - separator : ShortBaseLength;
