@@ -516,7 +516,9 @@ void ReleaseRadixRoom(RadixRoom* room) {
 // and the sorts read nothing else that changes.
 
 constexpr int SortThreads = 4;  // the loading thread and three more
-int32_t sharedSortFrom = 1 << 17;
+constexpr int32_t ThreadsPayFrom = 1 << 17;
+// ThreadsPayFrom, or what a SharedNoteSortFromHook puts in its place.
+std::atomic<int32_t> sharedSortFrom{ThreadsPayFrom};
 
 struct SharedBuckets {
   EntryOrder::Noted* notes;
@@ -593,7 +595,7 @@ bool SortByRadix(EntryOrder::Noted* notes, int32_t count) {
   RadixRoom* room = TakeRadixRoom(count);
   if (room == nullptr) return false;
   bool sorted = true;
-  if (count >= sharedSortFrom && count > room->spareCount) {
+  if (count >= sharedSortFrom.load(std::memory_order_relaxed) && count > room->spareCount) {
     sorted = SortSharedByRadix(notes, count, *room);
   } else {
     SortInPlace(notes, count, 0, *room);
@@ -655,10 +657,9 @@ void EntryOrder::MergeNoted(Collection& entries) const {
   }
 }
 
-int32_t SharedNoteSortFrom() {
-  return sharedSortFrom;
-}
+SharedNoteSortFromHook::SharedNoteSortFromHook(int32_t notes)
+    : saved(sharedSortFrom.exchange(notes, std::memory_order_relaxed)) {}
 
-void SetSharedNoteSortFrom(int32_t notes) {
-  sharedSortFrom = notes;
+SharedNoteSortFromHook::~SharedNoteSortFromHook() {
+  sharedSortFrom.store(saved, std::memory_order_relaxed);
 }

@@ -40,6 +40,17 @@ class EntryOrder {
   int32_t notedLimit;
 };
 
-// For tests: the number of noted entries from which they are sorted on several threads.
-int32_t SharedNoteSortFrom();
-void SetSharedNoteSortFrom(int32_t notes);
+// Test hook: while one lives, the noted entries of a load are sorted on several threads
+// from the number given on, in place of the number from which the threads pay for
+// themselves; the number before comes back when it ends. Tests make one to sort a few notes
+// on the threads (0) or many without them (INT32_MAX), while no load runs.
+class SharedNoteSortFromHook {
+ public:
+  explicit SharedNoteSortFromHook(int32_t notes);
+  ~SharedNoteSortFromHook();
+  SharedNoteSortFromHook(const SharedNoteSortFromHook&) = delete;
+  SharedNoteSortFromHook& operator=(const SharedNoteSortFromHook&) = delete;
+
+ private:
+  int32_t saved;
+};

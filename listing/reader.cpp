@@ -1,5 +1,6 @@
 #include "listing/reader.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "core/charset.h"
@@ -31,7 +32,9 @@ constexpr uint32_t LinesFetchedAhead = 512;  // bytes, some six lines
 constexpr size_t BatchBlockBytes = offsetof(LineBatch, bytes) + BatchBytes + ShortStrMax + 1;
 // Threads pay for themselves after a few batches; below some 50 000 lines the batches they
 // need would weigh on the memory per entry.
-int32_t threadedReadingFrom = 128 * static_cast<int32_t>(BatchBytes);
+constexpr int32_t ThreadsPayFrom = 128 * static_cast<int32_t>(BatchBytes);
+// ThreadsPayFrom, or what a ThreadedReadingFromHook puts in its place.
+std::atomic<int32_t> threadedReadingFrom{ThreadsPayFrom};
 
 // A line is taken as far as a NUL (where a C string of it would end) and without blanks at
 // either end.
@@ -130,7 +133,7 @@ int32_t ListingReader::Open(const ShortStr& name) {
 }
 
 bool ListingReader::Start() {
-  const bool large = file.size >= threadedReadingFrom;
+  const bool large = file.size >= threadedReadingFrom.load(std::memory_order_relaxed);
   const uint32_t ringBatches = large ? ThreadedBatches : 1;
   blocks = static_cast<char*>(MemAllocate((large ? 2 : 1) * ringBatches * BatchBlockBytes));
   if (blocks == nullptr) return false;
@@ -343,10 +346,9 @@ void ListingReader::FillSplit(LineBatch& batch) {
   }
 }
 
-int32_t ThreadedReadingFrom() {
-  return threadedReadingFrom;
-}
+ThreadedReadingFromHook::ThreadedReadingFromHook(int32_t fileBytes)
+    : saved(threadedReadingFrom.exchange(fileBytes, std::memory_order_relaxed)) {}
 
-void SetThreadedReadingFrom(int32_t fileBytes) {
-  threadedReadingFrom = fileBytes;
+ThreadedReadingFromHook::~ThreadedReadingFromHook() {
+  threadedReadingFrom.store(saved, std::memory_order_relaxed);
 }

@@ -101,6 +101,17 @@ class ListingReader {
   int32_t endCode;
 };
 
-// For tests: the file size from which the lines are read on threads of their own.
-int32_t ThreadedReadingFrom();
-void SetThreadedReadingFrom(int32_t fileBytes);
+// Test hook: while one lives, a load reads its lines on threads of their own from the file
+// size given on, in place of the size from which the threads pay for themselves; the size
+// before comes back when it ends. Tests make one to read small files on the threads (0) or
+// large ones without them (INT32_MAX), while no load runs: Start reads the size once.
+class ThreadedReadingFromHook {
+ public:
+  explicit ThreadedReadingFromHook(int32_t fileBytes);
+  ~ThreadedReadingFromHook();
+  ThreadedReadingFromHook(const ThreadedReadingFromHook&) = delete;
+  ThreadedReadingFromHook& operator=(const ThreadedReadingFromHook&) = delete;
+
+ private:
+  int32_t saved;
+};

@@ -188,6 +188,64 @@ TEST(CliTextTest, RussianNamesInBothCodePagesArePrintedInUtf8) {
   EXPECT_NE(json.out.find("\"title\": \" CSV:list.csv\\\\Документы\""), std::string::npos);
 }
 
+// A listing whose own name is Cyrillic: the panel title holds that name as the file system
+// has it (UTF-8) between texts of the module (code page 866), and the JSON shows both parts
+// decoded each by its own code page.
+const std::vector<std::string> CyrillicListing = {
+    Oem("Читать.txt,10,00000001,\\,корень"),
+    Ansi("Снимок.jpg,2048,0A0B0C0D,\\Фото\\,отпуск"),
+};
+
+const DirectoryJson CyrillicListingJson[] = {
+    {nullptr, R"({
+  "curDir": "",
+  "title": " CSV:Опись.csv\\",
+  "items": [
+    { "name": "Читать.txt", "attributes": 32, "size": 10, "shortName": "Читать.txt", "description": "[00000001] корень" },
+    { "name": "Фото", "attributes": 48, "size": 0, "shortName": "Фото", "description": "" }
+  ]
+}
+)"},
+    {"Фото", R"({
+  "curDir": "Фото",
+  "title": " CSV:Опись.csv\\Фото",
+  "items": [
+    { "name": "Снимок.jpg", "attributes": 32, "size": 2048, "shortName": "Снимок.jpg", "description": "[0A0B0C0D] отпуск" }
+  ]
+}
+)"},
+};
+
+TEST(CliTextTest, LsJsonOfAListingWithACyrillicName) {
+  ScratchDir dir;
+  const std::string listing = dir.Listing("Диски/Опись.csv", CyrillicListing);
+  for (const DirectoryJson& directory : CyrillicListingJson) {
+    std::vector<std::string> args = {"ls", "--json", listing};
+    if (directory.request != nullptr) args.push_back(directory.request);
+    const RunResult run = RunCsvpanel(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, directory.json);
+  }
+}
+
+TEST(CliTextTest, TreeJsonOfAListingWithACyrillicName) {
+  ScratchDir dir;
+  const std::string listing = dir.Listing("Диски/Опись.csv", CyrillicListing);
+  const RunResult run = RunCsvpanel({"tree", "--json", listing});
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::string dirs;
+  for (const DirectoryJson& directory : CyrillicListingJson)
+    dirs += (dirs.empty() ? "" : ",\n") + Indented(directory.json, "    ");
+  EXPECT_EQ(run.out, "{\n  \"hostFile\": \"" + JsonHostName(listing) + "\"," + R"(
+  "format": "Comma Separated File",
+  "flags": 1036,
+  "dirs": [
+)" + dirs + R"(
+  ]
+}
+)");
+}
+
 TEST(CliTextTest, ControlCharactersNeverReachTheTerminalRaw) {
   ScratchDir dir;
   const std::string listing = dir.Listing(
