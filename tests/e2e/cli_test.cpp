@@ -3,6 +3,7 @@
 // a terminal raw.
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -92,10 +93,9 @@ std::string Indented(const std::string& text, const std::string& indent) {
   return out;
 }
 
-TEST(CliJsonTest, ListingWithPathColumnDirectoryByDirectory) {
-  ScratchDir dir;
-  const std::string listing = dir.Listing("list.csv", TreeExample);
-  for (const DirectoryJson& directory : TreeExampleJson) {
+// ls --json of each directory prints its object.
+void ExpectLsJsonOfEach(const std::string& listing, std::span<const DirectoryJson> directories) {
+  for (const DirectoryJson& directory : directories) {
     std::vector<std::string> args = {"ls", "--json", listing};
     if (directory.request != nullptr) args.push_back(directory.request);
     const RunResult run = RunCsvpanel(args);
@@ -104,13 +104,12 @@ TEST(CliJsonTest, ListingWithPathColumnDirectoryByDirectory) {
   }
 }
 
-TEST(CliTreeTest, JsonOfEveryDirectoryInPreOrder) {
-  ScratchDir dir;
-  const std::string listing = dir.Listing("list.csv", TreeExample);
+// tree --json prints the listing's fields and the objects of ls --json, in their order.
+void ExpectTreeJsonOfAll(const std::string& listing, std::span<const DirectoryJson> directories) {
   const RunResult run = RunCsvpanel({"tree", "--json", listing});
   EXPECT_EQ(run.status, 0) << run.err;
   std::string dirs;
-  for (const DirectoryJson& directory : TreeExampleJson)
+  for (const DirectoryJson& directory : directories)
     dirs += (dirs.empty() ? "" : ",\n") + Indented(directory.json, "    ");
   EXPECT_EQ(run.out, "{\n  \"hostFile\": \"" + JsonHostName(listing) + "\"," + R"(
   "format": "Comma Separated File",
@@ -120,6 +119,16 @@ TEST(CliTreeTest, JsonOfEveryDirectoryInPreOrder) {
   ]
 }
 )");
+}
+
+TEST(CliJsonTest, ListingWithPathColumnDirectoryByDirectory) {
+  ScratchDir dir;
+  ExpectLsJsonOfEach(dir.Listing("list.csv", TreeExample), TreeExampleJson);
+}
+
+TEST(CliTreeTest, JsonOfEveryDirectoryInPreOrder) {
+  ScratchDir dir;
+  ExpectTreeJsonOfAll(dir.Listing("list.csv", TreeExample), TreeExampleJson);
 }
 
 TEST(CliTreeTest, ColumnsOfEveryDirectory) {
@@ -218,32 +227,12 @@ const DirectoryJson CyrillicListingJson[] = {
 
 TEST(CliTextTest, LsJsonOfAListingWithACyrillicName) {
   ScratchDir dir;
-  const std::string listing = dir.Listing("Диски/Опись.csv", CyrillicListing);
-  for (const DirectoryJson& directory : CyrillicListingJson) {
-    std::vector<std::string> args = {"ls", "--json", listing};
-    if (directory.request != nullptr) args.push_back(directory.request);
-    const RunResult run = RunCsvpanel(args);
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, directory.json);
-  }
+  ExpectLsJsonOfEach(dir.Listing("Диски/Опись.csv", CyrillicListing), CyrillicListingJson);
 }
 
 TEST(CliTextTest, TreeJsonOfAListingWithACyrillicName) {
   ScratchDir dir;
-  const std::string listing = dir.Listing("Диски/Опись.csv", CyrillicListing);
-  const RunResult run = RunCsvpanel({"tree", "--json", listing});
-  EXPECT_EQ(run.status, 0) << run.err;
-  std::string dirs;
-  for (const DirectoryJson& directory : CyrillicListingJson)
-    dirs += (dirs.empty() ? "" : ",\n") + Indented(directory.json, "    ");
-  EXPECT_EQ(run.out, "{\n  \"hostFile\": \"" + JsonHostName(listing) + "\"," + R"(
-  "format": "Comma Separated File",
-  "flags": 1036,
-  "dirs": [
-)" + dirs + R"(
-  ]
-}
-)");
+  ExpectTreeJsonOfAll(dir.Listing("Диски/Опись.csv", CyrillicListing), CyrillicListingJson);
 }
 
 TEST(CliTextTest, ControlCharactersNeverReachTheTerminalRaw) {
