@@ -33,7 +33,7 @@ constexpr int KeyWords = 3;
 
 }  // namespace
 
-struct EntryOrder::Noted {
+struct NotedEntry {
   uint64_t key[KeyWords];  // the address of the entry's directory, then its sort key
   ListEntry* entry;
   uint32_t sequence;  // counts the notes; of two equal entries the later comes first
@@ -47,7 +47,7 @@ constexpr int32_t LeastNotedGrowth = 256;
 // Whether the appended item goes before the noted entry: by directory and sort key, and by
 // the entries themselves only when those are equal, so that the noted entry (whose place in
 // memory follows no order by now) is seldom read.
-bool IsLess(const BaseObject* item, const EntryOrder::Noted& note) {
+bool IsLess(const BaseObject* item, const NotedEntry& note) {
   const auto* entry = static_cast<const ListEntry*>(item);
   const uint64_t dir = reinterpret_cast<uintptr_t>(entry->dir);
   if (dir != note.key[0]) return dir < note.key[0];
@@ -59,7 +59,7 @@ bool IsLess(const BaseObject* item, const EntryOrder::Noted& note) {
 
 // The first position (from 0) of the sorted items[0..end) whose item is not less than the
 // noted entry, looked for from the end in growing steps: a noted entry usually belongs near it.
-int32_t FirstNotLess(BaseObject* const* items, int32_t end, const EntryOrder::Noted& entry) {
+int32_t FirstNotLess(BaseObject* const* items, int32_t end, const NotedEntry& entry) {
   int32_t low = 0;     // items[0..low) are less
   int32_t high = end;  // items[high..end) are not less
   for (int32_t step = 1; high > low; step = step < (1 << 29) ? step * 2 : step) {
@@ -116,16 +116,16 @@ bool EntryOrder::Note(ListEntry* entry) {
     const int32_t growth = std::max(LeastNotedGrowth, notedLimit / 4);
     if (notedLimit > CollectionMaxSlots - growth) return false;
     const auto limit = static_cast<size_t>(notedLimit + growth);
-    if (limit > SIZE_MAX / sizeof(Noted)) return false;  // a 32-bit size cannot hold it
-    void* grown = MemReallocate(noted, limit * sizeof(Noted));
+    if (limit > SIZE_MAX / sizeof(NotedEntry)) return false;  // a 32-bit size cannot hold it
+    void* grown = MemReallocate(noted, limit * sizeof(NotedEntry));
     if (grown == nullptr) return false;
-    noted = static_cast<Noted*>(grown);
+    noted = static_cast<NotedEntry*>(grown);
     notedLimit += growth;
   }
   const EntrySortKey key = SortKeyOf(*entry);
-  noted[notedCount] = Noted{{reinterpret_cast<uintptr_t>(entry->dir), key.high, key.low},
-                            entry,
-                            static_cast<uint32_t>(notedCount)};
+  noted[notedCount] = NotedEntry{{reinterpret_cast<uintptr_t>(entry->dir), key.high, key.low},
+                                 entry,
+                                 static_cast<uint32_t>(notedCount)};
   ++notedCount;
   return true;
 }
@@ -143,23 +143,23 @@ void EntryOrder::Finish(Collection& entries) {
 
 namespace {
 
-bool EqualKeysBefore(const EntryOrder::Noted& a, const EntryOrder::Noted& b) {
+bool EqualKeysBefore(const NotedEntry& a, const NotedEntry& b) {
   const int order = CompareEntries(a.entry, b.entry);
   if (order != CompareEqual) return order == CompareLess;
   return a.sequence > b.sequence;
 }
 
 // Inline: the sorts call it in their inner loops, where the keys nearly always decide.
-inline bool NotedBefore(const EntryOrder::Noted& a, const EntryOrder::Noted& b) {
+inline bool NotedBefore(const NotedEntry& a, const NotedEntry& b) {
   for (int word = 0; word < KeyWords; ++word) {
     if (a.key[word] != b.key[word]) return a.key[word] < b.key[word];
   }
   return EqualKeysBefore(a, b);
 }
 
-void InsertionSort(EntryOrder::Noted* notes, int32_t count) {
+void InsertionSort(NotedEntry* notes, int32_t count) {
   for (int32_t i = 1; i < count; ++i) {
-    const EntryOrder::Noted note = notes[i];
+    const NotedEntry note = notes[i];
     int32_t at = i;
     for (; at > 0 && NotedBefore(note, notes[at - 1]); --at) notes[at] = notes[at - 1];
     notes[at] = note;
@@ -167,7 +167,7 @@ void InsertionSort(EntryOrder::Noted* notes, int32_t count) {
 }
 
 // A merge sort that passes over halves already in order, with room for half of the notes.
-void MergeSort(EntryOrder::Noted* notes, int32_t count, EntryOrder::Noted* room) {
+void MergeSort(NotedEntry* notes, int32_t count, NotedEntry* room) {
   if (count <= 16) {
     InsertionSort(notes, count);
     return;
@@ -221,13 +221,13 @@ struct RadixRoom {
   int32_t spareCount;
   int32_t* bucketEnd;  // digitLimit of each
   int32_t* bucketNext;
-  EntryOrder::Noted* spare;  // spareCount of each
-  uint16_t* noteDigit;       // the digit of each note of the bucket before the split
-  uint16_t* placedDigit;     // and after it, which tells where the buckets end
+  NotedEntry* spare;      // spareCount of each
+  uint16_t* noteDigit;    // the digit of each note of the bucket before the split
+  uint16_t* placedDigit;  // and after it, which tells where the buckets end
 };
 
 // Eight bytes of the key words from the byte given on, zeros past their end.
-uint64_t KeyWindow(const EntryOrder::Noted& note, int firstByte) {
+uint64_t KeyWindow(const NotedEntry& note, int firstByte) {
   const int word = firstByte / 8;
   const int shift = 8 * (firstByte % 8);
   const uint64_t head = note.key[word] << shift;
@@ -248,7 +248,7 @@ int32_t RankValues(const bool (&seen)[256], uint16_t (&rank)[256]) {
   return values;
 }
 
-void AddDifferences(const EntryOrder::Noted& note, const EntryOrder::Noted& first,
+void AddDifferences(const NotedEntry& note, const NotedEntry& first,
                     uint64_t (&differs)[KeyWords]) {
   for (int word = 0; word < KeyWords; ++word) differs[word] |= note.key[word] ^ first.key[word];
 }
@@ -262,7 +262,7 @@ int FirstSetByte(const uint64_t (&differs)[KeyWords]) {
 }
 
 // Where a few of the notes first differ: there or after it, all of them do.
-int FirstDifferingByteOfSome(const EntryOrder::Noted* notes, int32_t count) {
+int FirstDifferingByteOfSome(const NotedEntry* notes, int32_t count) {
   constexpr int32_t Some = 32;
   uint64_t differs[KeyWords] = {};
   for (int32_t i = count / Some; i < count; i += count / Some) {
@@ -273,8 +273,7 @@ int FirstDifferingByteOfSome(const EntryOrder::Noted* notes, int32_t count) {
 
 // Which values the three bytes from the one given on have; the first byte in which the notes
 // differ.
-int SeeValues(const EntryOrder::Noted* notes, int32_t count, int from,
-              bool (&seen)[DigitBytes][256]) {
+int SeeValues(const NotedEntry* notes, int32_t count, int from, bool (&seen)[DigitBytes][256]) {
   static_assert(DigitBytes == 3);
   std::fill(&seen[0][0], &seen[0][0] + DigitBytes * 256, false);
   static_assert(KeyWords == 3);
@@ -299,8 +298,7 @@ int SeeValues(const EntryOrder::Noted* notes, int32_t count, int from,
 // digits within the limit (one at least). Where the notes first differ is guessed from a few
 // of them: a right guess saves a pass over them where they share bytes after the one given
 // (the rest of the directory, the rest of a word), a wrong one costs a pass.
-bool PlanDigits(const EntryOrder::Noted* notes, int32_t count, int from, int32_t limit,
-                Digits& digits) {
+bool PlanDigits(const NotedEntry* notes, int32_t count, int from, int32_t limit, Digits& digits) {
   const int guess = std::max(from, FirstDifferingByteOfSome(notes, count));
   const int seenFrom = std::min(guess, KeyBytes - 1);
   bool seen[DigitBytes][256];
@@ -326,7 +324,7 @@ bool PlanDigits(const EntryOrder::Noted* notes, int32_t count, int from, int32_t
 }
 
 // Inline and without a loop: the splits call it once or twice for each note.
-inline int32_t DigitOf(const EntryOrder::Noted& note, const Digits& digits) {
+inline int32_t DigitOf(const NotedEntry& note, const Digits& digits) {
   static_assert(DigitBytes == 3);
   const uint64_t window = KeyWindow(note, digits.firstByte);
   const int32_t first = digits.rank[0][WindowByte(window, 0)];
@@ -347,8 +345,8 @@ void PlaceBuckets(RadixRoom& room) {
 
 // Moves the notes to the same places of the other array, in the buckets of their digits;
 // placedDigit (at those places too) takes the digit of each.
-void SplitInto(const EntryOrder::Noted* notes, EntryOrder::Noted* to, uint16_t* placedDigit,
-               int32_t count, RadixRoom& room) {
+void SplitInto(const NotedEntry* notes, NotedEntry* to, uint16_t* placedDigit, int32_t count,
+               RadixRoom& room) {
   const Digits digits = room.digits;  // a copy, which the stores below cannot change
   std::fill(room.bucketEnd, room.bucketEnd + digits.count, 0);
   for (int32_t i = 0; i < count; ++i) {
@@ -367,13 +365,13 @@ void SplitInto(const EntryOrder::Noted* notes, EntryOrder::Noted* to, uint16_t* 
 // The next note but one of a bucket being filled in place, asked for early: the buckets are
 // filled in turns at random, each far from the others in memory, and without this each turn
 // waits for its place to be read.
-void PrefetchNextPlace(const EntryOrder::Noted* notes, int32_t next, int32_t count) {
+void PrefetchNextPlace(const NotedEntry* notes, int32_t next, int32_t count) {
   __builtin_prefetch(notes + std::min(next + 2, count - 1), 1);
 }
 
 // The split in place: each note that stands in the wrong bucket is carried to the next free
 // place of its own, and the one there onwards.
-void SplitInPlace(EntryOrder::Noted* notes, int32_t count, RadixRoom& room) {
+void SplitInPlace(NotedEntry* notes, int32_t count, RadixRoom& room) {
   const Digits digits = room.digits;
   std::fill(room.bucketEnd, room.bucketEnd + digits.count, 0);
   for (int32_t i = 0; i < count; ++i) ++room.bucketEnd[DigitOf(notes[i], digits)];
@@ -381,7 +379,7 @@ void SplitInPlace(EntryOrder::Noted* notes, int32_t count, RadixRoom& room) {
   for (int32_t digit = 0; digit < digits.count; ++digit) {
     const int32_t end = room.bucketEnd[digit];
     while (room.bucketNext[digit] < end) {
-      EntryOrder::Noted carried = notes[room.bucketNext[digit]];
+      NotedEntry carried = notes[room.bucketNext[digit]];
       for (int32_t own = DigitOf(carried, digits); own != digit; own = DigitOf(carried, digits)) {
         std::swap(carried, notes[room.bucketNext[own]++]);
         PrefetchNextPlace(notes, room.bucketNext[own], count);
@@ -399,7 +397,7 @@ int32_t PlacedBucketEnd(const uint16_t* placedDigit, int32_t start, int32_t coun
 }
 
 // The same after a split in place: the notes there whose digit bytes are those of the first.
-int32_t BucketEnd(const EntryOrder::Noted* notes, int32_t start, int32_t count, int firstByte,
+int32_t BucketEnd(const NotedEntry* notes, int32_t start, int32_t count, int firstByte,
                   int byteCount) {
   const uint64_t mask = ~uint64_t{0} << (64 - 8 * byteCount);
   const uint64_t digitBytes = KeyWindow(notes[start], firstByte) & mask;
@@ -409,7 +407,7 @@ int32_t BucketEnd(const EntryOrder::Noted* notes, int32_t start, int32_t count, 
 }
 
 // Puts the notes into the place given (the same or another) and sorts them there.
-void SortSmall(const EntryOrder::Noted* notes, EntryOrder::Noted* to, int32_t count) {
+void SortSmall(const NotedEntry* notes, NotedEntry* to, int32_t count) {
   if (to != notes) std::copy(notes, notes + count, to);
   InsertionSort(to, count);
 }
@@ -424,9 +422,9 @@ int32_t DigitLimitFor(int32_t count, const RadixRoom& room) {
 // bytes before the one given. A bucket uses the room only at its own places (and at the
 // places from 0 to its count in noteDigit, which a split needs only while it runs): what the
 // split of the bucket around it put into placedDigit after its end stays.
-void SortThroughSpare(EntryOrder::Noted* here, EntryOrder::Noted* there, uint16_t* placedDigit,
-                      int32_t count, int from, bool toThere, RadixRoom& room) {
-  EntryOrder::Noted* sorted = toThere ? there : here;
+void SortThroughSpare(NotedEntry* here, NotedEntry* there, uint16_t* placedDigit, int32_t count,
+                      int from, bool toThere, RadixRoom& room) {
+  NotedEntry* sorted = toThere ? there : here;
   if (count <= SmallBucket) {
     SortSmall(here, sorted, count);
     return;
@@ -456,7 +454,7 @@ void SortThroughSpare(EntryOrder::Noted* here, EntryOrder::Noted* there, uint16_
 }
 
 // Sorts a bucket of notes that share the bytes before the one given, in place.
-void SortInPlace(EntryOrder::Noted* notes, int32_t count, int from, RadixRoom& room) {
+void SortInPlace(NotedEntry* notes, int32_t count, int from, RadixRoom& room) {
   if (count <= room.spareCount) {
     SortThroughSpare(notes, room.spare, room.placedDigit, count, from, false, room);
     return;
@@ -489,13 +487,13 @@ RadixRoom* TakeRadixRoom(int32_t count) {
   room->spareCount = std::min(MostSpare, std::max(LeastSpare, count / 32));
   const auto digits = static_cast<size_t>(room->digitLimit);
   const auto spare = static_cast<size_t>(room->spareCount);
-  void* block = MemAllocate(spare * sizeof(EntryOrder::Noted) + 2 * digits * sizeof(int32_t) +
+  void* block = MemAllocate(spare * sizeof(NotedEntry) + 2 * digits * sizeof(int32_t) +
                             2 * spare * sizeof(uint16_t));
   if (block == nullptr) {
     MemRelease(room);
     return nullptr;
   }
-  room->spare = static_cast<EntryOrder::Noted*>(block);
+  room->spare = static_cast<NotedEntry*>(block);
   room->bucketEnd = reinterpret_cast<int32_t*>(room->spare + spare);
   room->bucketNext = room->bucketEnd + digits;
   room->noteDigit = reinterpret_cast<uint16_t*>(room->bucketNext + digits);
@@ -521,7 +519,7 @@ constexpr int32_t ThreadsPayFrom = 1 << 17;
 std::atomic<int32_t> sharedSortFrom{ThreadsPayFrom};
 
 struct SharedBuckets {
-  EntryOrder::Noted* notes;
+  NotedEntry* notes;
   const int32_t* ends;  // where each bucket ends
   int32_t count;
   int from;  // the byte from which the notes of a bucket may differ
@@ -545,8 +543,7 @@ void SortSharedBuckets(void* sorter) {
 }
 
 // Sorts the buckets of the split that first has made, on as many threads as can be had.
-void SortBucketsOnThreads(EntryOrder::Noted* notes, RadixRoom& first,
-                          RadixRoom* (&rooms)[SortThreads]) {
+void SortBucketsOnThreads(NotedEntry* notes, RadixRoom& first, RadixRoom* (&rooms)[SortThreads]) {
   SharedBuckets buckets{notes,
                         first.bucketEnd,
                         first.digits.count,
@@ -567,7 +564,7 @@ void SortBucketsOnThreads(EntryOrder::Noted* notes, RadixRoom& first,
 
 // Splits the notes once here and sorts the buckets on several threads; false, with the notes
 // as they were, when the rooms cannot be had.
-bool SortSharedByRadix(EntryOrder::Noted* notes, int32_t count, RadixRoom& first) {
+bool SortSharedByRadix(NotedEntry* notes, int32_t count, RadixRoom& first) {
   RadixRoom* rooms[SortThreads] = {};
   bool taken = true;
   for (RadixRoom*& room : rooms) {
@@ -587,7 +584,7 @@ bool SortSharedByRadix(EntryOrder::Noted* notes, int32_t count, RadixRoom& first
 }
 
 // False, with the notes as they were, when the room cannot be had.
-bool SortByRadix(EntryOrder::Noted* notes, int32_t count) {
+bool SortByRadix(NotedEntry* notes, int32_t count) {
   if (count <= SmallBucket) {
     InsertionSort(notes, count);
     return true;
@@ -616,7 +613,7 @@ void EntryOrder::SortNoted(int32_t entryCount) {
     return;
   }
   const auto half = static_cast<size_t>(notedCount - notedCount / 2);
-  auto* room = static_cast<Noted*>(MemAllocate(half * sizeof(Noted)));
+  auto* room = static_cast<NotedEntry*>(MemAllocate(half * sizeof(NotedEntry)));
   if (room == nullptr) {
     std::sort(noted, noted + notedCount, NotedBefore);
     return;

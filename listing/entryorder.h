@@ -7,6 +7,8 @@
 #include "core/collection.h"
 #include "listing/records.h"
 
+struct NotedEntry;  // what is kept of a noted entry (entryorder.cpp)
+
 // The order of the entries while a listing loads. Each entry is appended as it is made, and
 // one that the sorted insertion of the collection would have put anywhere but at the end is
 // noted; Finish then puts the noted ones in their places. The result is the order that one
@@ -25,8 +27,6 @@ class EntryOrder {
   // Puts the entries in their final order; it does not fail.
   void Finish(Collection& entries);
 
-  struct Noted;
-
  private:
   bool Note(ListEntry* entry);
   void SortNoted(int32_t entryCount);
@@ -35,7 +35,7 @@ class EntryOrder {
 
   const ListEntry* first;  // the entries that the collection would hold at its first
   const ListEntry* last;   // and at its last position
-  Noted* noted;
+  NotedEntry* noted;       // the entries that were noted, in the order in which they came
   int32_t notedCount;
   int32_t notedLimit;
 };
