@@ -1,5 +1,5 @@
-// EntryOrder: the order of the entries while a listing loads, and the sort of the entries
-// that came out of order.
+// EntryOrder: the order of the entries while a listing loads, and the merge of the entries
+// that came out of order once they are sorted (notesort.h).
 #pragma once
 
 #include <cstdint>
@@ -7,7 +7,7 @@
 #include "core/collection.h"
 #include "listing/records.h"
 
-struct NotedEntry;  // what is kept of a noted entry (entryorder.cpp)
+struct NotedEntry;  // what is kept of a noted entry (notesort.h)
 
 // The order of the entries while a listing loads. Each entry is appended as it is made, and
 // one that the sorted insertion of the collection would have put anywhere but at the end is
@@ -29,7 +29,6 @@ class EntryOrder {
 
  private:
   bool Note(ListEntry* entry);
-  void SortNoted(int32_t entryCount);
   void KeepAppendedInFront(Collection& entries) const;
   void MergeNoted(Collection& entries) const;
 
@@ -38,19 +37,4 @@ class EntryOrder {
   NotedEntry* noted;       // the entries that were noted, in the order in which they came
   int32_t notedCount;
   int32_t notedLimit;
-};
-
-// Test hook: while one lives, the noted entries of a load are sorted on several threads
-// from the number given on, in place of the number from which the threads pay for
-// themselves; the number before comes back when it ends. Tests make one to sort a few notes
-// on the threads (0) or many without them (INT32_MAX), while no load runs.
-class SharedNoteSortFromHook {
- public:
-  explicit SharedNoteSortFromHook(int32_t notes);
-  ~SharedNoteSortFromHook();
-  SharedNoteSortFromHook(const SharedNoteSortFromHook&) = delete;
-  SharedNoteSortFromHook& operator=(const SharedNoteSortFromHook&) = delete;
-
- private:
-  int32_t saved;
 };

@@ -1,6 +1,6 @@
-// The order of the entries of a load: the hook that sorts the noted entries on several
-// threads changes how they are sorted, never the tree.
-#include "listing/entryorder.h"
+// The sort of the noted entries of a load: the hook that sorts them on several threads
+// changes how they are sorted, never the tree.
+#include "listing/notesort.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +42,7 @@ Load LoadCounted(const std::string& bytes) {
 
 // On the threads each sorter takes a room of its own: the load makes more allocations, and
 // the tree is the same.
-TEST(EntryOrderTest, TheHookDecidesWhereTheNotesAreSorted) {
+TEST(NoteSortTest, TheHookDecidesWhereTheNotesAreSorted) {
   const std::string bytes = FallingNames(5000);
   const Load byDefault = LoadCounted(bytes);
   Load onThreads;
