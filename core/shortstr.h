@@ -63,8 +63,8 @@ uint8_t StrFindChar(unsigned char c, const ShortStr& text);
 uint8_t StrFindLast(const ShortStr& pattern, const ShortStr& text);
 uint8_t StrFindLastChar(unsigned char c, const ShortStr& text);
 
-// Cutting, inserting and trimming. A blank is a space or any byte below it; the trims below
-// and the fields of a listing line leave them out by the two bounds functions.
+// Cutting, inserting and trimming. A blank is a space or any byte below it. The trims below,
+// and the fields of a listing line, find what they keep through the two bounds functions.
 inline bool IsBlank(unsigned char c) {
   return c <= ' ';
 }
