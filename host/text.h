@@ -20,11 +20,11 @@ bool Cp866Byte(char32_t c, unsigned char& byte);
 // page 866 lacks.
 bool Utf8ToCp866(std::string_view utf8, std::string& out);
 
-// The folding for names compared without regard to case, as the panel sorts them and the
-// quick search finds them: Latin letters and the Russian letters of code page 866, the
-// letters of the module's table (core/charset). The host keeps a copy of its own on purpose:
-// it stands for the file manager, whose panel folds names by its own rules instead of asking
-// the plugin, and so the panel's tests check the host's folding apart from the module's.
+// The folding for names compared without regard to case: Latin letters and the Russian
+// letters of code page 866. The panel sorts and searches with it as the file manager does, by
+// rules of its own instead of asking the plugin, and make foresees with it which names the
+// module takes for one. So the host keeps a copy of its own, which a test holds to the
+// module's table (core/charset): a change to either is seen.
 unsigned char Cp866Upper(unsigned char byte);
 std::string Cp866UpperText(std::string_view bytes);
 
