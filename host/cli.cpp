@@ -23,6 +23,9 @@ constexpr size_t RequestMax = 255;  // SetDirectory reads the first 255 characte
 constexpr char Synopsis[] = R"(Usage: csvpanel [--module FILE] LISTING
        csvpanel [--module FILE] ls [--json] LISTING [DIR]
        csvpanel [--module FILE] tree [--json] LISTING
+       csvpanel [--module FILE] find [--json] [--type f|d] PATTERN LISTING...
+       csvpanel [--module FILE] du [--json] [--depth N] LISTING [DIR]
+       csvpanel [--module FILE] mount [-f] LISTING... MOUNTPOINT
        csvpanel --help | --version | COMMAND --help
 )";
 
@@ -51,11 +54,16 @@ Panel keys:
                                begins with what was typed (without regard to case);
                                Backspace takes back a letter, Esc or a move ends it
   Alt-letter                   starts a quick search with that letter (so also with q)
+  Alt-F7, F7                   find: every item of the tree whose name matches shell
+                               wildcards; Enter on a result goes to it, Esc goes back
+  F3                           a folder's total size and file count, or a file's path,
+                               size, checksum and description
   Ctrl-F3, Ctrl-S              sort by name (folders first) or in the module's order
   F10, Esc, q                  quit (q only when no quick search is being typed)
 
 Exit status: 0 done; 1 the module, the listing or the directory could not be opened;
-2 bad usage.)";
+2 bad usage. find: 0 something matched, 1 nothing did, 2 bad usage or a listing that
+could not be opened.)";
 
 // Each command's own usage line at the head of its help, instead of the library's.
 class UsageFormatter : public CLI::Formatter {
@@ -96,6 +104,9 @@ class CommandLine {
     app_.add_option("LISTING", panelListing_, "the listing the panel opens")->type_name("");
     AddList(options);
     AddTree(options);
+    AddFind(options);
+    AddDu(options);
+    AddMount(options);
   }
 
   const CLI::App& App() const { return app_; }
@@ -164,6 +175,56 @@ class CommandLine {
     commands_[tree] = Command::Tree;
   }
 
+  void AddFind(Options& options) {
+    CLI::App* find = AddCommand(
+        "find",
+        "prints every item of the whole tree of each listing whose name matches PATTERN "
+        "(shell wildcards *, ? and [...], without regard to letter case); with several "
+        "listings each line begins with the listing's name. Exit status 0 when something "
+        "matched, 1 when nothing did, 2 on bad usage or when a listing could not be opened",
+        "Usage: csvpanel [--module FILE] find [--json] [--type f|d] PATTERN LISTING...\n", options);
+    AddJson(*find, options);
+    find->add_option("--type", type_, "f: files only, d: folders only")
+        ->check(CLI::IsMember({"f", "d"}));
+    find->add_option("PATTERN", options.pattern, "the name to look for, with wildcards")
+        ->required();
+    find->add_option("LISTING", options.listings, "the listings to search")->required();
+    commands_[find] = Command::Find;
+  }
+
+  void AddDu(Options& options) {
+    CLI::App* du = AddCommand(
+        "du",
+        "prints the total size and file count of the subtree of DIR and of each folder below "
+        "it down to --depth levels, largest first, and a total line",
+        "Usage: csvpanel [--module FILE] du [--json] [--depth N] LISTING [DIR]\n", options);
+    AddJson(*du, options);
+    du->add_option("--depth", options.depth, "levels of folders shown below DIR (default 1)")
+        ->check(CLI::Range(0, 255))
+        ->type_name("N");
+    AddListing(*du, options);
+    du->add_option("DIR", options.dir,
+                   R"(the directory, as \bin\data or bin\data; the root by default)")
+        ->type_name("");
+    commands_[du] = Command::Du;
+  }
+
+  void AddMount(Options& options) {
+    CLI::App* mount = AddCommand(
+        "mount",
+        "mounts the listings as a read-only filesystem (FUSE) at MOUNTPOINT; with several "
+        "listings each is a top folder named after its file. Files have the listed size and "
+        "no content (reading fails with ENODATA); the checksum and the description are the "
+        "extended attributes user.checksum and user.description. fusermount3 -u MOUNTPOINT, "
+        "Ctrl-C or SIGTERM unmounts",
+        "Usage: csvpanel [--module FILE] mount [-f] LISTING... MOUNTPOINT\n", options);
+    mount->add_flag("-f,--foreground", options.foreground, "stays in the foreground");
+    mount->add_option("ARGS", mountArgs_, "the listings, then the mount point")
+        ->type_name("LISTING... MOUNTPOINT")
+        ->required();
+    commands_[mount] = Command::Mount;
+  }
+
   std::string HelpHint() const {
     for (const auto& [command, kind] : commands_) {
       if (command->parsed())
@@ -184,7 +245,7 @@ class CommandLine {
     options.json = options.json || topJson_;
     const bool panelListing = app_.count("LISTING") > 0;
     if (options.command == Command::Panel) {
-      if (options.json) return Fail("--json goes with ls or tree", error);
+      if (options.json) return Fail("--json goes with ls, tree, find or du", error);
       if (!panelListing) return Fail("no listing given", error);
       options.listing = panelListing_;
       return true;
@@ -192,6 +253,18 @@ class CommandLine {
     if (panelListing)
       return Fail("the argument " + ShowUtf8(panelListing_) + " was not expected", error);
     options.hasDir = !options.dir.empty() || DirGiven();
+    if (options.command == Command::Find) {
+      options.listing = options.listings.front();
+      options.type = type_ == "f"   ? ItemType::File
+                     : type_ == "d" ? ItemType::Folder
+                                    : ItemType::Any;
+    }
+    if (options.command == Command::Mount) {
+      if (mountArgs_.size() < 2) return Fail("mount needs a listing and a mount point", error);
+      options.mountPoint = mountArgs_.back();
+      options.listings.assign(mountArgs_.begin(), mountArgs_.end() - 1);
+      options.listing = options.listings.front();
+    }
     return true;
   }
 
@@ -211,6 +284,8 @@ class CommandLine {
   bool version_ = false;
   bool topJson_ = false;
   std::string panelListing_;
+  std::string type_;
+  std::vector<std::string> mountArgs_;
 };
 
 void Print(const std::string& text) {
@@ -263,6 +338,20 @@ bool OpenedListing::Open(const Options& options, std::string& error) {
   return true;
 }
 
+bool EnterDir(const PluginSession& session, const Options& options, std::string& error) {
+  if (!options.hasDir) return true;
+  std::string request;
+  if (!Utf8ToCp866(options.dir, request)) {
+    error = "no directory " + ShowUtf8(options.dir) + ": it cannot be written in code page 866";
+    return false;
+  }
+  if (request.size() > RequestMax || !session.SetDirectory(request, 0)) {
+    error = "no directory " + ShowUtf8(options.dir) + " in " + ShowUtf8(options.listing);
+    return false;
+  }
+  return true;
+}
+
 int RunPrintCommand(const Options& options) {
   OpenedListing listing;
   std::string error;
@@ -280,16 +369,9 @@ int RunPrintCommand(const Options& options) {
     Print(options.json ? TreeJson(dirs, listing.HostName()) : TreeColumns(dirs));
     return ExitOk;
   }
-  if (options.hasDir) {
-    std::string request;
-    if (!Utf8ToCp866(options.dir, request)) {
-      Complain("no directory " + ShowUtf8(options.dir) + ": it cannot be written in code page 866");
-      return ExitNotOpened;
-    }
-    if (request.size() > RequestMax || !session.SetDirectory(request, 0)) {
-      Complain("no directory " + ShowUtf8(options.dir) + " in " + ShowUtf8(options.listing));
-      return ExitNotOpened;
-    }
+  if (!EnterDir(session, options, error)) {
+    Complain(error);
+    return ExitNotOpened;
   }
   if (!ReadCurrentDir(session, 0, dirs[0], error)) {
     Complain(error);

@@ -13,7 +13,10 @@ enum ExitCode {
   ExitUsage = 2,
 };
 
-enum class Command { Panel, List, Tree, Help, Version };
+enum class Command { Panel, List, Tree, Find, Du, Mount, Help, Version };
+
+// What find looks for.
+enum class ItemType { Any, File, Folder };
 
 struct Options {
   Command command = Command::Panel;
@@ -21,8 +24,14 @@ struct Options {
   std::string module;  // empty: DefaultModulePath()
   std::string listing;
   bool hasDir = false;
-  std::string dir;       // UTF-8, as typed
-  std::string helpText;  // Command::Help: the help of the command asked about
+  std::string dir;                    // UTF-8, as typed
+  std::vector<std::string> listings;  // find and mount: every listing; listing is the first
+  std::string pattern;                // find: shell wildcards, UTF-8
+  ItemType type = ItemType::Any;
+  int depth = 1;  // du: how many levels of folders below DIR are shown
+  std::string mountPoint;
+  bool foreground = false;  // mount -f
+  std::string helpText;     // Command::Help: the help of the command asked about
 };
 
 // False with the reason, naming the argument and where help is, when the arguments make no
@@ -48,6 +57,10 @@ class OpenedListing {
   PluginSession session_;
   std::string hostName_;
 };
+
+// Enters the DIR of the options, when one was given; false with the message when the
+// module has no such directory.
+bool EnterDir(const PluginSession& session, const Options& options, std::string& error);
 
 // Runs ls or tree and prints to standard output; returns the exit code.
 int RunPrintCommand(const Options& options);

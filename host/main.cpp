@@ -2,7 +2,9 @@
 #include <cstdio>
 #include <string>
 
+#include "host/catalog.h"
 #include "host/cli.h"
+#include "host/mount.h"
 #include "host/panel.h"
 
 int main(int argc, char** argv) {
@@ -22,6 +24,12 @@ int main(int argc, char** argv) {
     case Command::List:
     case Command::Tree:
       return RunPrintCommand(options);
+    case Command::Find:
+      return RunFind(options);
+    case Command::Du:
+      return RunDu(options);
+    case Command::Mount:
+      return RunMount(options);
     case Command::Panel:
       break;
   }

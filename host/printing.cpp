@@ -13,6 +13,8 @@ std::string Indent(int level) {
   return std::string(level * 2, ' ');
 }
 
+}  // namespace
+
 std::string ItemJson(const PanelEntry& item) {
   std::string json = "{ \"name\": " + JsonString(FromCp866(item.name));
   json += ", \"attributes\": " + std::to_string(item.attributes);
@@ -22,6 +24,8 @@ std::string ItemJson(const PanelEntry& item) {
   json += item.hasDescription ? JsonString(FromCp866(item.description)) : "null";
   return json + " }";
 }
+
+namespace {
 
 std::string DirJsonAt(const DirSnapshot& dir, const std::string& hostName, int level) {
   const std::string in = Indent(level + 1);

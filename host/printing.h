@@ -11,6 +11,8 @@
 // (UTF-8), the rest is the module's code page 866 text.
 std::u32string TitleText(const std::string& title, const std::string& hostName);
 
+// { "name", "attributes", "size", "shortName", "description" } of one item, on one line.
+std::string ItemJson(const PanelEntry& item);
 // { "curDir", "title", "items" } of one directory.
 std::string DirJson(const DirSnapshot& dir, const std::string& hostName);
 // { "hostFile", "format", "flags", "dirs" } of a walk; the first directory is the root.

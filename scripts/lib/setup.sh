@@ -3,7 +3,8 @@
 
 csv_packages=(cmake ninja-build g++ libgtest-dev libgmock-dev googletest libbenchmark-dev
   libncurses-dev tmux g++-mingw-w64-i686 wine wine32:i386 clang libclang-rt-14-dev valgrind
-  binutils-mingw-w64-i686 libcli11-dev)
+  binutils-mingw-w64-i686 libcli11-dev
+  libfuse3-dev fuse3 attr pkg-config)
 
 csv_missing_packages() {
   local package missing=()

@@ -1,0 +1,226 @@
+#include "host/catalog.h"
+
+#include <fnmatch.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+#include "host/printing.h"
+#include "host/text.h"
+
+namespace {
+
+constexpr int ExitNoMatch = 1;      // find, as grep: nothing matched
+constexpr int ExitFindTrouble = 2;  // find, as grep: bad usage or a listing not searched
+
+void Print(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+std::string SizeText(const PanelEntry& item) {
+  return item.IsFolder() ? "<DIR>" : std::to_string(item.size);
+}
+
+// One line of find: the item's path, its size or <DIR> and its description, after the
+// listing's name when there are several listings.
+std::string FoundLine(const std::string& prefix, const std::string& curDir,
+                      const PanelEntry& item) {
+  std::string line = prefix + ShowCp866(ItemPath(curDir, item.name)) + "  " + SizeText(item);
+  if (!item.description.empty()) line += "  " + ShowCp866(item.description);
+  return line + "\n";
+}
+
+std::string FoundJson(const std::string& listing, const std::string& curDir,
+                      const PanelEntry& item) {
+  const std::string fields = ItemJson(item);  // "{ "name": ... }"
+  return "{ \"listing\": " + JsonString(FromUtf8(listing)) +
+         ", \"curDir\": " + JsonString(FromCp866(curDir)) + ", " + fields.substr(2) + "\n";
+}
+
+// Searches one listing; false when it could not be opened or walked.
+bool FindIn(const Options& options, const std::string& listing, const NamePattern& pattern,
+            bool& matched) {
+  Options one = options;
+  one.listing = listing;
+  OpenedListing opened;
+  std::string error;
+  if (!opened.Open(one, error)) {
+    Complain(error);
+    return false;
+  }
+  const std::string prefix = options.listings.size() > 1 ? ShowUtf8(listing) + ":" : "";
+  const DirVisitor visitor = [&](const VisitedDir& dir) {
+    for (const PanelEntry& item : dir.items) {
+      if (!TypeFits(options.type, item) || !pattern.Matches(item.name)) continue;
+      matched = true;
+      Print(options.json ? FoundJson(listing, dir.info.curDir, item)
+                         : FoundLine(prefix, dir.info.curDir, item));
+    }
+    return true;
+  };
+  if (!VisitTree(opened.Session(), visitor, error)) {
+    Complain(ShowUtf8(listing) + ": " + error);
+    return false;
+  }
+  return true;
+}
+
+bool LargerFirst(const FolderTotals& a, const FolderTotals& b) {
+  if (a.totals.bytes != b.totals.bytes) return a.totals.bytes > b.totals.bytes;
+  return a.curDir < b.curDir;
+}
+
+std::string TotalsJson(const SubtreeTotals& totals) {
+  return "\"size\": " + std::to_string(totals.bytes) +
+         ", \"files\": " + std::to_string(totals.files) +
+         ", \"folders\": " + std::to_string(totals.folders);
+}
+
+std::string DuJson(const std::vector<FolderTotals>& folders, const SubtreeTotals& total,
+                   const std::string& hostName) {
+  std::string json = "{\n  \"hostFile\": " + JsonString(FromUtf8(hostName)) + ",\n";
+  json += "  \"dirs\": [";
+  for (size_t i = 0; i < folders.size(); ++i) {
+    json += i == 0 ? "\n" : ",\n";
+    json += "    { \"curDir\": " + JsonString(FromCp866(folders[i].curDir)) +
+            ", \"depth\": " + std::to_string(folders[i].depth) + ", " +
+            TotalsJson(folders[i].totals) + " }";
+  }
+  json += folders.empty() ? "],\n" : "\n  ],\n";
+  return json + "  \"total\": { " + TotalsJson(total) + " }\n}\n";
+}
+
+std::string RightAligned(const std::string& text, size_t width) {
+  return std::string(width > text.size() ? width - text.size() : 0, ' ') + text;
+}
+
+// Size, file count and path in columns, the total last.
+std::string DuColumns(const std::vector<FolderTotals>& folders, const SubtreeTotals& total) {
+  const size_t sizeWidth = std::to_string(total.bytes).size();
+  const size_t filesWidth = std::to_string(total.files).size();
+  const auto line = [&](const SubtreeTotals& totals, const std::string& what) {
+    return RightAligned(std::to_string(totals.bytes), sizeWidth) + "  " +
+           RightAligned(std::to_string(totals.files), filesWidth) + "  " + what + "\n";
+  };
+  std::string text;
+  for (const FolderTotals& folder : folders) {
+    text += line(folder.totals, "\\" + ShowCp866(folder.curDir));
+  }
+  return text + line(total, "total");
+}
+
+}  // namespace
+
+NamePattern::NamePattern(std::string utf8)
+    : pattern_(std::move(utf8)), locale_(newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t())) {}
+
+NamePattern::~NamePattern() {
+  if (Usable()) freelocale(locale_);
+}
+
+bool NamePattern::Matches(std::string_view name) const {
+  const std::string shown = ToUtf8(FromCp866(name));
+  const locale_t before = uselocale(locale_);
+  const bool matches = fnmatch(pattern_.c_str(), shown.c_str(), FNM_CASEFOLD) == 0;
+  uselocale(before);
+  return matches;
+}
+
+std::string ItemChecksum(const PanelEntry& item) {
+  constexpr size_t Digits = 8;
+  const std::string& text = item.description;
+  if (item.IsFolder() || text.size() < Digits + 2 || text[0] != '[' || text[Digits + 1] != ']') {
+    return std::string();
+  }
+  const std::string digits = text.substr(1, Digits);
+  for (char c : digits) {
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return std::string();
+  }
+  return digits;
+}
+
+bool TypeFits(ItemType type, const PanelEntry& item) {
+  return type == ItemType::Any || (type == ItemType::Folder) == item.IsFolder();
+}
+
+void SubtreeTally::Visit(const VisitedDir& dir) {
+  while (!open_.empty() && open_.back().depth >= dir.depth) Close();
+  FolderTotals folder;
+  folder.curDir = dir.info.curDir;
+  folder.depth = dir.depth;
+  for (const PanelEntry& item : dir.items) {
+    if (item.IsFolder()) continue;
+    folder.totals.bytes += item.size;
+    ++folder.totals.files;
+  }
+  open_.push_back(folder);
+}
+
+void SubtreeTally::Finish() {
+  while (!open_.empty()) Close();
+  std::reverse(kept_.begin(), kept_.end());
+}
+
+void SubtreeTally::Close() {
+  const FolderTotals folder = open_.back();
+  open_.pop_back();
+  if (!open_.empty()) {
+    SubtreeTotals& parent = open_.back().totals;
+    parent.bytes += folder.totals.bytes;
+    parent.files += folder.totals.files;
+    parent.folders += folder.totals.folders + 1;
+  }
+  if (folder.depth <= keptDepth_) kept_.push_back(folder);
+}
+
+bool TallySubtree(const PluginSession& session, SubtreeTotals& totals, std::string& error) {
+  SubtreeTally tally(0);
+  const DirVisitor visitor = [&](const VisitedDir& dir) {
+    tally.Visit(dir);
+    return true;
+  };
+  if (!VisitTree(session, visitor, error)) return false;
+  tally.Finish();
+  totals = tally.Kept().empty() ? SubtreeTotals() : tally.Kept().front().totals;
+  return true;
+}
+
+int RunFind(const Options& options) {
+  const NamePattern pattern(options.pattern);
+  if (!pattern.Usable()) {
+    Complain("no UTF-8 locale (C.UTF-8) to compare names without regard to case");
+    return ExitFindTrouble;
+  }
+  bool matched = false;
+  bool searchedAll = true;
+  for (const std::string& listing : options.listings) {
+    if (!FindIn(options, listing, pattern, matched)) searchedAll = false;
+  }
+  if (!searchedAll) return ExitFindTrouble;
+  return matched ? ExitOk : ExitNoMatch;
+}
+
+int RunDu(const Options& options) {
+  OpenedListing listing;
+  std::string error;
+  if (!listing.Open(options, error) || !EnterDir(listing.Session(), options, error)) {
+    Complain(error);
+    return ExitNotOpened;
+  }
+  SubtreeTally tally(options.depth);
+  const DirVisitor visitor = [&](const VisitedDir& dir) {
+    tally.Visit(dir);
+    return true;
+  };
+  if (!VisitTree(listing.Session(), visitor, error)) {
+    Complain(error);
+    return ExitNotOpened;
+  }
+  tally.Finish();
+  std::vector<FolderTotals> folders = tally.Kept();
+  const SubtreeTotals total = folders.empty() ? SubtreeTotals() : folders.front().totals;
+  std::stable_sort(folders.begin(), folders.end(), LargerFirst);
+  Print(options.json ? DuJson(folders, total, listing.HostName()) : DuColumns(folders, total));
+  return ExitOk;
+}
