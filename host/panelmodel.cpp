@@ -1,6 +1,7 @@
 #include "host/panelmodel.h"
 
 #include <algorithm>
+#include <iterator>
 #include <numeric>
 
 #include "host/text.h"
@@ -25,6 +26,18 @@ void PanelModel::SetItems(std::vector<PanelEntry> items, bool withUpRow) {
   Arrange();
   cursor_ = 0;
   top_ = 0;
+}
+
+void PanelModel::AppendItems(std::vector<PanelEntry> items) {
+  if (order_ == SortOrder::ByName) {
+    std::move(items.begin(), items.end(), std::back_inserter(items_));
+    SetOrder(order_);
+    return;
+  }
+  for (PanelEntry& item : items) {
+    rows_.push_back(items_.size());
+    items_.push_back(std::move(item));
+  }
 }
 
 void PanelModel::SetOrder(SortOrder order) {
@@ -63,9 +76,9 @@ void PanelModel::Scroll(size_t height) {
   if (cursor_ >= top_ + height) top_ = cursor_ - height + 1;
 }
 
-bool PanelModel::FocusFolder(const std::string& name) {
+bool PanelModel::FocusItem(const std::string& name, bool folder) {
   for (size_t row = FirstItemRow(); IsItemRow(row); ++row) {
-    if (EntryAt(row).IsFolder() && EntryAt(row).name == name) {
+    if (EntryAt(row).IsFolder() == folder && EntryAt(row).name == name) {
       cursor_ = row;
       return true;
     }

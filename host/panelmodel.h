@@ -20,6 +20,8 @@ class PanelModel {
   // New items, with a ".." row first when the module asks for one (OPIF_ADDDOTS); the
   // cursor goes to the first row.
   void SetItems(std::vector<PanelEntry> items, bool withUpRow = true);
+  // More items after the ones there are, in the current order; the cursor stays.
+  void AppendItems(std::vector<PanelEntry> items);
   // Another order; the cursor stays on the same item.
   void SetOrder(SortOrder order);
   SortOrder Order() const { return order_; }
@@ -31,7 +33,9 @@ class PanelModel {
   bool IsItemRow(size_t row) const {
     return row >= FirstItemRow() && row < rows_.size() + FirstItemRow();
   }
-  const PanelEntry& EntryAt(size_t row) const { return items_[rows_[row - FirstItemRow()]]; }
+  const PanelEntry& EntryAt(size_t row) const { return items_[ItemIndex(row)]; }
+  // The position of the row's item in the module's order.
+  size_t ItemIndex(size_t row) const { return rows_[row - FirstItemRow()]; }
 
   size_t Cursor() const { return cursor_; }
   size_t Top() const { return top_; }
@@ -45,7 +49,9 @@ class PanelModel {
   void Scroll(size_t height);
 
   // Puts the cursor on the first folder of this name (code page 866 bytes).
-  bool FocusFolder(const std::string& name);
+  bool FocusFolder(const std::string& name) { return FocusItem(name, true); }
+  // Puts the cursor on the first item of this name and kind.
+  bool FocusItem(const std::string& name, bool folder);
   // The first row whose name begins with prefix (code page 866), without regard to case.
   std::optional<size_t> FindPrefix(const std::string& prefix) const;
 
