@@ -69,6 +69,10 @@ std::string ScratchDir::Write(const std::string& relative, const std::string& by
   return path.string();
 }
 
+std::string ScratchDir::Example(const std::string& name) const {
+  return Write(name, ReadFile(std::filesystem::path(CSV_SOURCE_DIR) / "examples" / name));
+}
+
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::string& dir) {
   RunResult result;
