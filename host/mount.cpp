@@ -14,6 +14,7 @@
 #include <new>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "host/catalog.h"
 #include "host/mountnames.h"
@@ -31,29 +32,58 @@ constexpr char ChecksumAttribute[] = "user.checksum";
 constexpr char DescriptionAttribute[] = "user.description";
 
 struct MountItem {
-  std::string name;         // as the mount shows it, UTF-8
-  std::string checksum;     // eight hex digits, or empty
-  std::string description;  // UTF-8
-  std::string request;      // a folder: the absolute request that enters it
+  std::string name;  // as the mount shows it, UTF-8
+  // A file: the module's description (code page 866); a folder: the absolute request that
+  // enters it.
+  std::string text;
   uint32_t size = 0;
   bool folder = false;
-  size_t source = 0;  // the listing the item belongs to
+  uint32_t source = 0;  // the listing the item belongs to
 };
 
-struct MountDir {
+// A folder's items, found by name through an open-addressing table of their positions.
+class MountDir {
+ public:
   std::vector<MountItem> items;
-  std::unordered_map<std::string_view, size_t> byName;  // views of the names in items
 
   void Index() {
-    byName.clear();
-    byName.reserve(items.size());
-    for (size_t i = 0; i < items.size(); ++i) byName.emplace(items[i].name, i);
+    size_t capacity = 16;
+    while (capacity < items.size() * 2) capacity *= 2;
+    slots_.assign(capacity, NoItem);
+    for (uint32_t i = 0; i < items.size(); ++i) slots_[FreeSlot(items[i].name)] = i;
   }
+
   const MountItem* Find(std::string_view name) const {
-    const auto found = byName.find(name);
-    return found == byName.end() ? nullptr : &items[found->second];
+    if (slots_.empty()) return nullptr;
+    const size_t mask = slots_.size() - 1;
+    for (size_t slot = Hash(name) & mask;; slot = (slot + 1) & mask) {
+      if (slots_[slot] == NoItem) return nullptr;
+      if (items[slots_[slot]].name == name) return &items[slots_[slot]];
+    }
   }
+
+ private:
+  static constexpr uint32_t NoItem = UINT32_MAX;
+
+  static size_t Hash(std::string_view name) { return std::hash<std::string_view>()(name); }
+
+  size_t FreeSlot(std::string_view name) const {
+    const size_t mask = slots_.size() - 1;
+    size_t slot = Hash(name) & mask;
+    while (slots_[slot] != NoItem) slot = (slot + 1) & mask;
+    return slot;
+  }
+
+  std::vector<uint32_t> slots_;
 };
+
+// UTF-8 of a module's text; most names are ASCII and are taken as they are.
+std::string Utf8Of(std::string&& cp866) {
+  for (unsigned char c : cp866) {
+    if (c >= 0x80) return ToUtf8(FromCp866(cp866));
+  }
+  return std::move(cp866);
+}
 
 // One listing of the mount, open in the module.
 struct Source {
@@ -106,21 +136,24 @@ class MountedCatalog {
   int GetXattr(const char* path, const char* name, char* value, size_t size) {
     const MountItem* item = ItemAt(path);
     if (item == nullptr) return std::string_view(path) == "/" ? -ENODATA : -ENOENT;
-    const std::string* text = nullptr;
-    if (std::strcmp(name, ChecksumAttribute) == 0 && !item->checksum.empty()) {
-      text = &item->checksum;
-    } else if (std::strcmp(name, DescriptionAttribute) == 0 && !item->folder) {
-      text = &item->description;
+    if (item->folder) return -ENODATA;
+    if (std::strcmp(name, ChecksumAttribute) == 0) {
+      const std::string checksum = Checksum(*item);
+      return checksum.empty() ? -ENODATA : Answer(checksum, value, size);
     }
-    if (text == nullptr) return -ENODATA;
-    return Answer(*text, value, size);
+    if (std::strcmp(name, DescriptionAttribute) == 0) {
+      return Answer(ToUtf8(FromCp866(item->text)), value, size);
+    }
+    return -ENODATA;
   }
 
   int ListXattr(const char* path, char* list, size_t size) {
     const MountItem* item = ItemAt(path);
     if (item == nullptr) return std::string_view(path) == "/" ? 0 : -ENOENT;
     std::string names;
-    if (!item->checksum.empty()) names.append(ChecksumAttribute, sizeof ChecksumAttribute);
+    if (!item->folder && !Checksum(*item).empty()) {
+      names.append(ChecksumAttribute, sizeof ChecksumAttribute);
+    }
     if (!item->folder) names.append(DescriptionAttribute, sizeof DescriptionAttribute);
     return Answer(names, list, size);
   }
@@ -130,6 +163,12 @@ class MountedCatalog {
     MountDir dir;
     std::list<std::string>::iterator use;
   };
+
+  static std::string Checksum(const MountItem& file) {
+    PanelEntry entry;
+    entry.description = file.text;
+    return ItemChecksum(entry);
+  }
 
   static int Answer(const std::string& bytes, char* buffer, size_t size) {
     if (size == 0) return static_cast<int>(bytes.size());
@@ -192,7 +231,7 @@ class MountedCatalog {
       const MountItem* item = ItemAt(path);
       if (item == nullptr || !item->folder) return nullptr;
       const MountItem folder = *item;  // the parent may be let go while this one is read
-      if (!ReadFolder(folder.source, folder.request, dir)) return nullptr;
+      if (!ReadFolder(folder.source, folder.text, dir)) return nullptr;
     }
     return Keep(key, std::move(dir));
   }
@@ -219,8 +258,8 @@ class MountedCatalog {
       MountItem item;
       item.name = sources_[i]->topName;
       item.folder = true;
-      item.request = "\\";
-      item.source = i;
+      item.text = "\\";
+      item.source = static_cast<uint32_t>(i);
       dir.items.push_back(std::move(item));
     }
     return true;
@@ -235,23 +274,20 @@ class MountedCatalog {
     if (!session.ReadItems(entries, 0)) return false;
     std::vector<std::string> names;
     names.reserve(entries.size());
-    for (const PanelEntry& entry : entries) names.push_back(ToUtf8(FromCp866(entry.name)));
-    names = FileSystemNames(names);
-    dir.items.reserve(entries.size());
+    for (PanelEntry& entry : entries) {
+      const bool folder = entry.IsFolder();
+      names.push_back(Utf8Of(folder ? std::string(entry.name) : std::move(entry.name)));
+    }
+    names = FileSystemNames(std::move(names));
+    dir.items.resize(entries.size());
     for (size_t i = 0; i < entries.size(); ++i) {
-      const PanelEntry& entry = entries[i];
-      MountItem item;
+      PanelEntry& entry = entries[i];
+      MountItem& item = dir.items[i];
       item.name = std::move(names[i]);
       item.folder = entry.IsFolder();
       item.size = entry.size;
-      item.source = source;
-      if (item.folder) {
-        item.request = FolderRequest(curDir, entry.name);
-      } else {
-        item.checksum = ItemChecksum(entry);
-        item.description = ToUtf8(FromCp866(entry.description));
-      }
-      dir.items.push_back(std::move(item));
+      item.source = static_cast<uint32_t>(source);
+      item.text = item.folder ? FolderRequest(curDir, entry.name) : std::move(entry.description);
     }
     return true;
   }
@@ -407,6 +443,7 @@ int Serve(std::vector<std::unique_ptr<Source>>& sources, const Options& options,
   const fuse_operations operations = Operations();
   fuse_set_log_func(KeepFuseMessage);
   struct fuse* fuse = fuse_new(&args, &operations, sizeof operations, &catalog);
+  fuse_opt_free_args(&args);
   if (fuse == nullptr) {
     Complain("cannot mount: " + ShowUtf8(fuseMessage));
     return ExitNotOpened;

@@ -1,5 +1,7 @@
 #include "host/mountnames.h"
 
+#include <algorithm>
+#include <string_view>
 #include <unordered_set>
 
 namespace {
@@ -8,6 +10,22 @@ constexpr char SlashStandIn[] = "\u2215";
 constexpr char EmptyStandIn[] = "\u2205";
 constexpr char DotStandIn[] = "\u2024";
 constexpr char DotDotStandIn[] = "\u2025";
+
+bool Invalid(std::string_view name) {
+  return name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos;
+}
+
+// Most folders hold only valid names, each once; that is found without a set of copies.
+bool AllValidAndUnique(const std::vector<std::string>& names) {
+  std::vector<std::string_view> sorted;
+  sorted.reserve(names.size());
+  for (const std::string& name : names) {
+    if (Invalid(name)) return false;
+    sorted.push_back(name);
+  }
+  std::sort(sorted.begin(), sorted.end());
+  return std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
+}
 
 std::string ValidName(const std::string& name) {
   if (name.empty()) return EmptyStandIn;
@@ -33,7 +51,8 @@ std::string Numbered(const std::string& name, size_t number) {
 
 }  // namespace
 
-std::vector<std::string> FileSystemNames(const std::vector<std::string>& names) {
+std::vector<std::string> FileSystemNames(std::vector<std::string> names) {
+  if (AllValidAndUnique(names)) return names;
   std::vector<std::string> valid;
   valid.reserve(names.size());
   for (const std::string& name : names) valid.push_back(ValidName(name));

@@ -14,4 +14,4 @@
 #include <vector>
 
 // The names of one folder's items (UTF-8, in the module's order) as the mount shows them.
-std::vector<std::string> FileSystemNames(const std::vector<std::string>& names);
+std::vector<std::string> FileSystemNames(std::vector<std::string> names);
