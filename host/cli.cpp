@@ -68,13 +68,14 @@ could not be opened.)";
 // Each command's own usage line at the head of its help, instead of the library's.
 class UsageFormatter : public CLI::Formatter {
  public:
+  // The usage lines and what the command does, at the head of its help.
   void SetUsage(const CLI::App* app, std::string usage) { usages_[app] = std::move(usage); }
   // The usage comes first, then what the command does.
   std::string make_description(const CLI::App*) const override { return std::string(); }
   std::string make_usage(const CLI::App* app, std::string name) const override {
     const auto found = usages_.find(app);
-    const std::string usage =
-        found != usages_.end() ? found->second : CLI::Formatter::make_usage(app, name);
+    if (found != usages_.end()) return found->second;
+    const std::string usage = CLI::Formatter::make_usage(app, name);
     const std::string description = app->get_description();
     return description.empty() ? usage : usage + "\n" + description + "\n";
   }
@@ -90,9 +91,8 @@ class CommandLine {
 
   void Build(Options& options) {
     app_.name("csvpanel");
-    app_.description(Description);
     app_.formatter(formatter_);
-    formatter_->SetUsage(&app_, Synopsis);
+    formatter_->SetUsage(&app_, std::string(Synopsis) + "\n" + Description);
     app_.get_formatter()->column_width(24);
     app_.footer(PanelKeys);
     app_.require_subcommand(0, 1);
@@ -131,12 +131,13 @@ class CommandLine {
   }
 
  private:
-  CLI::App* AddCommand(const char* name, const char* description, const char* usage,
-                       Options& options) {
-    CLI::App* command = app_.add_subcommand(name, description);
+  // summary: the line in csvpanel --help; usage and explanation: the head of its own help.
+  CLI::App* AddCommand(const char* name, const char* summary, const char* usage,
+                       const char* explanation, Options& options) {
+    CLI::App* command = app_.add_subcommand(name, summary);
     command->group("Commands");
     command->footer(CommandFooter);
-    formatter_->SetUsage(command, usage);
+    formatter_->SetUsage(command, std::string(usage) + "\n" + explanation + "\n");
     AddModule(*command, options);
     return command;
   }
@@ -151,25 +152,33 @@ class CommandLine {
         ->type_name("");
   }
 
+  static void AddDir(CLI::App& command, Options& options) {
+    command
+        .add_option("DIR", options.dir,
+                    R"(the directory, as \bin\data or bin\data; the root by default)")
+        ->type_name("");
+  }
+
   static void AddJson(CLI::App& command, Options& options) {
     command.add_flag("--json", options.json, "prints JSON instead of columns (texts in UTF-8)");
   }
 
   void AddList(Options& options) {
-    CLI::App* ls =
-        AddCommand("ls", "prints one directory as aligned columns or JSON",
-                   "Usage: csvpanel [--module FILE] ls [--json] LISTING [DIR]\n", options);
+    CLI::App* ls = AddCommand(
+        "ls", "prints one directory", "Usage: csvpanel [--module FILE] ls [--json] LISTING [DIR]\n",
+        "Prints one directory as aligned columns (name, size or <DIR>, description)\n"
+        "under its path, or as JSON.",
+        options);
     AddJson(*ls, options);
     AddListing(*ls, options);
-    ls->add_option("DIR", options.dir,
-                   R"(the directory, as \bin\data or bin\data; the root by default)")
-        ->type_name("");
+    AddDir(*ls, options);
     commands_[ls] = Command::List;
   }
 
   void AddTree(Options& options) {
-    CLI::App* tree = AddCommand("tree", "prints every directory, depth-first from the root",
-                                "Usage: csvpanel [--module FILE] tree [--json] LISTING\n", options);
+    CLI::App* tree = AddCommand(
+        "tree", "prints every directory", "Usage: csvpanel [--module FILE] tree [--json] LISTING\n",
+        "Prints every directory, depth-first from the root, as ls prints one.", options);
     AddJson(*tree, options);
     AddListing(*tree, options);
     commands_[tree] = Command::Tree;
@@ -177,47 +186,58 @@ class CommandLine {
 
   void AddFind(Options& options) {
     CLI::App* find = AddCommand(
-        "find",
-        "prints every item of the whole tree of each listing whose name matches PATTERN "
-        "(shell wildcards *, ? and [...], without regard to letter case); with several "
-        "listings each line begins with the listing's name. Exit status 0 when something "
-        "matched, 1 when nothing did, 2 on bad usage or when a listing could not be opened",
-        "Usage: csvpanel [--module FILE] find [--json] [--type f|d] PATTERN LISTING...\n", options);
+        "find", "finds items by name in the whole tree of listings",
+        "Usage: csvpanel [--module FILE] find [--json] [--type f|d] PATTERN LISTING...\n",
+        "Prints every item of the whole tree of each listing whose name matches PATTERN\n"
+        "(shell wildcards *, ? and [...], without regard to letter case): its full path,\n"
+        "its size or <DIR> and its description. With several listings each line begins\n"
+        "with the listing's name.",
+        options);
+    find->footer(
+        "Exit status: 0 something matched; 1 nothing did; 2 bad usage, or a listing that\n"
+        "could not be opened (the others are still searched).");
     AddJson(*find, options);
     find->add_option("--type", type_, "f: files only, d: folders only")
-        ->check(CLI::IsMember({"f", "d"}));
+        ->check(CLI::IsMember({"f", "d"}))
+        ->type_name("TYPE");
     find->add_option("PATTERN", options.pattern, "the name to look for, with wildcards")
-        ->required();
-    find->add_option("LISTING", options.listings, "the listings to search")->required();
+        ->required()
+        ->type_name("");
+    find->add_option("LISTING", options.listings, "the listings to search")
+        ->required()
+        ->type_name("");
     commands_[find] = Command::Find;
   }
 
   void AddDu(Options& options) {
-    CLI::App* du = AddCommand(
-        "du",
-        "prints the total size and file count of the subtree of DIR and of each folder below "
-        "it down to --depth levels, largest first, and a total line",
-        "Usage: csvpanel [--module FILE] du [--json] [--depth N] LISTING [DIR]\n", options);
+    CLI::App* du =
+        AddCommand("du", "prints the size and file count of folders",
+                   "Usage: csvpanel [--module FILE] du [--json] [--depth N] LISTING [DIR]\n",
+                   "Prints the total size and file count of the whole subtree of DIR and of each\n"
+                   "folder below it down to --depth levels, largest first, and a total line.",
+                   options);
     AddJson(*du, options);
     du->add_option("--depth", options.depth, "levels of folders shown below DIR (default 1)")
         ->check(CLI::Range(0, 255))
         ->type_name("N");
     AddListing(*du, options);
-    du->add_option("DIR", options.dir,
-                   R"(the directory, as \bin\data or bin\data; the root by default)")
-        ->type_name("");
+    AddDir(*du, options);
     commands_[du] = Command::Du;
   }
 
   void AddMount(Options& options) {
     CLI::App* mount = AddCommand(
-        "mount",
-        "mounts the listings as a read-only filesystem (FUSE) at MOUNTPOINT; with several "
-        "listings each is a top folder named after its file. Files have the listed size and "
-        "no content (reading fails with ENODATA); the checksum and the description are the "
-        "extended attributes user.checksum and user.description. fusermount3 -u MOUNTPOINT, "
-        "Ctrl-C or SIGTERM unmounts",
-        "Usage: csvpanel [--module FILE] mount [-f] LISTING... MOUNTPOINT\n", options);
+        "mount", "mounts listings as a read-only filesystem",
+        "Usage: csvpanel [--module FILE] mount [-f] LISTING... MOUNTPOINT\n",
+        "Mounts the listings at MOUNTPOINT as a read-only filesystem (FUSE); with several\n"
+        "listings each is a top folder named after its file. Files have the listed size\n"
+        "and no content (opening one fails with ENODATA); the checksum and the\n"
+        "description are the extended attributes user.checksum and user.description.\n"
+        "fusermount3 -u MOUNTPOINT, Ctrl-C or SIGTERM unmounts.",
+        options);
+    mount->footer(
+        "Exit status: 0 mounted (with -f: unmounted again); 1 FUSE cannot be used, or a\n"
+        "listing could not be opened; 2 bad usage.");
     mount->add_flag("-f,--foreground", options.foreground, "stays in the foreground");
     mount->add_option("ARGS", mountArgs_, "the listings, then the mount point")
         ->type_name("LISTING... MOUNTPOINT")
