@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -45,6 +46,19 @@ bool WaitUntil(const std::function<bool()>& test) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return true;
+}
+
+// Whether a csvpanel still serves the mount point (its command line names it).
+bool Serving(const std::string& point) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream file(entry.path() / "cmdline", std::ios::binary);
+    std::string cmdline((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (cmdline.find(std::string("mount") + '\0') != std::string::npos &&
+        cmdline.find(point + '\0') != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // The text of a JSON string literal of tree --json (only the escapes it writes for these
@@ -117,12 +131,15 @@ class MountTest : public ::testing::Test {
     }
     ASSERT_EQ(run.status, 0) << run.err;
     ASSERT_TRUE(Mounted(point_));
+    ASSERT_TRUE(Serving(point_));
   }
 
   void Unmount() {
     const RunResult run = RunProgram("/bin/fusermount3", {"-u", point_});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(WaitUntil([&] { return !Mounted(point_); }));
+    // The csvpanel in the background ends with the mount, the module closed.
+    EXPECT_TRUE(WaitUntil([&] { return !Serving(point_); }));
   }
 
   ScratchDir scratch_;
