@@ -174,18 +174,6 @@ void SubtreeTally::Close() {
   if (folder.depth <= keptDepth_) kept_.push_back(folder);
 }
 
-bool TallySubtree(const PluginSession& session, SubtreeTotals& totals, std::string& error) {
-  SubtreeTally tally(0);
-  const DirVisitor visitor = [&](const VisitedDir& dir) {
-    tally.Visit(dir);
-    return true;
-  };
-  if (!VisitTree(session, visitor, error)) return false;
-  tally.Finish();
-  totals = tally.Kept().empty() ? SubtreeTotals() : tally.Kept().front().totals;
-  return true;
-}
-
 int RunFind(const Options& options) {
   const NamePattern pattern(options.pattern);
   if (!pattern.Usable()) {

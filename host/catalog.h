@@ -70,10 +70,6 @@ class SubtreeTally {
   std::vector<FolderTotals> kept_;
 };
 
-// The totals of the subtree of the current directory. False with the reason when the
-// module could not list a directory.
-bool TallySubtree(const PluginSession& session, SubtreeTotals& totals, std::string& error);
-
 // Runs find or du; returns the exit code.
 int RunFind(const Options& options);
 int RunDu(const Options& options);

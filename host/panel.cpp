@@ -156,6 +156,16 @@ int TextWidth(const std::u32string& text) {
   return total;
 }
 
+// Bytes in the size column: as they are when they fit, else in K, M, G or T (rounded down).
+std::string SizeThatFits(uint64_t bytes) {
+  std::string text = std::to_string(bytes);
+  for (const char* unit = "KMGT"; text.size() > SizeColumn && *unit != '\0'; ++unit) {
+    bytes /= 1024;
+    text = std::to_string(bytes) + *unit;
+  }
+  return text;
+}
+
 std::u32string Ascii(const std::string& text) {
   return FromUtf8(text);
 }
@@ -864,7 +874,7 @@ class Panel {
 
   std::u32string FoundText() const { return Ascii(std::to_string(found_.size())) + U" found"; }
 
-  // Esc (or Ctrl-C, F10) typed while a search runs; other keys wait for its end.
+  // Esc (or Ctrl-C, F10) typed while a search or a count runs; other keys are dropped.
   bool StopAsked() {
     nodelay(stdscr, TRUE);
     bool stop = false;
@@ -938,26 +948,41 @@ class Panel {
     const std::string path = ItemPath(curDir, name);
     const auto kept = folderTotals_.find(path);
     if (kept != folderTotals_.end()) return &kept->second;
-    Draw();
-    DrawBox(U"Folder", U"Counting " + Shown866(path) + U"\u2026");
-    SubtreeTotals totals;
+    SubtreeTally tally(0);
+    uint64_t files = 0;
+    bool stopped = false;
+    auto shown = std::chrono::steady_clock::now() - SearchProgressEvery;
+    const DirVisitor visitor = [&](const VisitedDir& dir) {
+      tally.Visit(dir);
+      for (const PanelEntry& item : dir.items) files += item.IsFolder() ? 0 : 1;
+      const auto now = std::chrono::steady_clock::now();
+      if (now - shown < SearchProgressEvery) return true;
+      shown = now;
+      Draw();
+      DrawBox(U"Folder", U"Counting " + Shown866(path) + U": " + Ascii(std::to_string(files)) +
+                             U" files so far; Esc stops");
+      stopped = StopAsked();
+      return !stopped;
+    };
     std::string error;
     const bool entered = session_.SetDirectory(FolderRequest(curDir, name), 0);
-    const bool counted = entered && TallySubtree(session_, totals, error);
+    const bool counted = entered && VisitTree(session_, visitor, error);
     session_.SetDirectory(DirRequest(info_.curDir), 0);
+    if (stopped) return nullptr;
     if (!counted) {
       ShowModuleMessages();
       Notice("Folder", entered ? FromUtf8(error) : U"The module could not enter " + Shown866(path));
       return nullptr;
     }
-    return &folderTotals_.emplace(path, totals).first->second;
+    tally.Finish();
+    return &folderTotals_.emplace(path, tally.Kept().front().totals).first->second;
   }
 
   // "Folder", or the size of its subtree once F3 has counted it.
   std::u32string FolderSizeText(const PanelEntry& folder) const {
     const std::string path = inResults_ ? folder.name : ItemPath(info_.curDir, folder.name);
     const auto kept = folderTotals_.find(path);
-    return kept == folderTotals_.end() ? U"Folder" : Ascii(std::to_string(kept->second.bytes));
+    return kept == folderTotals_.end() ? U"Folder" : Ascii(SizeThatFits(kept->second.bytes));
   }
 
   struct FoundItem {
