@@ -65,19 +65,15 @@ Exit status: 0 done; 1 the module, the listing or the directory could not be ope
 2 bad usage. find: 0 something matched, 1 nothing did, 2 bad usage or a listing that
 could not be opened.)";
 
-// Each command's own usage line at the head of its help, instead of the library's.
+// Each command's help begins with its own usage lines and what it does, instead of the
+// library's usage line and description.
 class UsageFormatter : public CLI::Formatter {
  public:
-  // The usage lines and what the command does, at the head of its help.
   void SetUsage(const CLI::App* app, std::string usage) { usages_[app] = std::move(usage); }
-  // The usage comes first, then what the command does.
   std::string make_description(const CLI::App*) const override { return std::string(); }
   std::string make_usage(const CLI::App* app, std::string name) const override {
     const auto found = usages_.find(app);
-    if (found != usages_.end()) return found->second;
-    const std::string usage = CLI::Formatter::make_usage(app, name);
-    const std::string description = app->get_description();
-    return description.empty() ? usage : usage + "\n" + description + "\n";
+    return found != usages_.end() ? found->second : CLI::Formatter::make_usage(app, name);
   }
 
  private:
