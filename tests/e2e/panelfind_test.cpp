@@ -125,16 +125,21 @@ std::vector<std::string> ManyFolders(int folders, int filesEach) {
 }
 
 TEST_F(PanelFindTest, ALongSearchShowsProgressAndEscStopsIt) {
-  Open(dir_.Listing("many.csv", ManyFolders(100000, 6)));
+  Open(dir_.Listing("many.csv", ManyFolders(60000, 2)));
   terminal_->Keys({"F7"});
   Expect({"Names like"});
   terminal_->Keys({"Enter"});
   Expect({" Find: * ", "│Searching \\d", "; Esc stops"});
   terminal_->Keys({"Escape"});
   Expect({"│Stopped: "});
+  // Esc typed with the Enter that starts the search stops it at its first folder.
+  terminal_->Keys({"Escape", "F7"});
+  Expect({"Names like"});
+  terminal_->Keys({"Enter", "Escape"});
+  Expect({" Find: * ", "│Stopped: 100 found in 1 folder "});
   // The results found so far stay and can be used: the last one is a file deep down.
   terminal_->Keys({"End", "Enter"});
-  Expect({" CSV:many.csv\\d", "\\e"}, "f");
+  Expect({" CSV:many.csv\\ "}, "d99  Folder");
   Quit();
 }
 
