@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "host/check.h"
+#include "host/make.h"
 #include "host/module.h"
 #include "host/session.h"
 
@@ -13,7 +15,7 @@ enum ExitCode {
   ExitUsage = 2,
 };
 
-enum class Command { Panel, List, Tree, Find, Du, Mount, Help, Version };
+enum class Command { Panel, List, Tree, Find, Du, Mount, Make, Check, Help, Version };
 
 // What find looks for.
 enum class ItemType { Any, File, Folder };
@@ -32,6 +34,8 @@ struct Options {
   std::string mountPoint;
   bool foreground = false;  // mount -f
   std::string helpText;     // Command::Help: the help of the command asked about
+  MakeOptions make;
+  CheckOptions check;
 };
 
 // False with the reason, naming the argument and where help is, when the arguments make no

@@ -30,6 +30,10 @@ int main(int argc, char** argv) {
       return RunDu(options);
     case Command::Mount:
       return RunMount(options);
+    case Command::Make:
+      return RunMake(options.make);
+    case Command::Check:
+      return RunCheck(options.check, options.module);
     case Command::Panel:
       break;
   }
