@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "host/output.h"
 #include "host/printing.h"
 #include "host/text.h"
 
@@ -14,28 +15,33 @@ namespace {
 constexpr int ExitNoMatch = 1;      // find, as grep: nothing matched
 constexpr int ExitFindTrouble = 2;  // find, as grep: bad usage or a listing not searched
 
-void Print(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-}
-
 std::string SizeText(const PanelEntry& item) {
   return item.IsFolder() ? "<DIR>" : std::to_string(item.size);
 }
 
 // One line of find: the item's path, its size or <DIR> and its description, after the
 // listing's name when there are several listings.
-std::string FoundLine(const std::string& prefix, const std::string& curDir,
-                      const PanelEntry& item) {
+void WriteFoundLine(Output& out, const std::string& prefix, const std::string& curDir,
+                    const PanelEntry& item) {
   std::string line = prefix + ShowCp866(ItemPath(curDir, item.name)) + "  " + SizeText(item);
   if (!item.description.empty()) line += "  " + ShowCp866(item.description);
-  return line + "\n";
+  out.Text(line + "\n");
 }
 
-std::string FoundJson(const std::string& listing, const std::string& curDir,
-                      const PanelEntry& item) {
-  const std::string fields = ItemJson(item);  // "{ "name": ... }"
-  return "{ \"listing\": " + JsonString(FromUtf8(listing)) +
-         ", \"curDir\": " + JsonString(FromCp866(curDir)) + ", " + fields.substr(2) + "\n";
+// { "listing", "curDir", then the item's fields }, on a line of its own.
+void WriteFoundJson(Output& out, const std::string& listingJson, const std::string& curDir,
+                    const PanelEntry& item) {
+  std::string& json = out.Room();
+  json += "{ \"listing\": ";
+  json += listingJson;
+  json += ", \"curDir\": ";
+  AppendJsonCp866(json, curDir);
+  json += ", ";
+  const size_t fields = json.size();
+  AppendItemJson(json, item);
+  json.erase(fields, 2);  // the item's own "{ "
+  json += "\n";
+  out.Filled();
 }
 
 // Searches one listing; false when it could not be opened or walked.
@@ -50,16 +56,22 @@ bool FindIn(const Options& options, const std::string& listing, const NamePatter
     return false;
   }
   const std::string prefix = options.listings.size() > 1 ? ShowUtf8(listing) + ":" : "";
-  const DirVisitor visitor = [&](const VisitedDir& dir) {
-    for (const PanelEntry& item : dir.items) {
+  const std::string listingJson = JsonString(FromUtf8(listing));
+  Output& out = StandardOutput();
+  const DirVisitor visitor = [&](DirSnapshot& dir, std::string&) {
+    for (const PluginPanelItem& raw : dir.items.Items()) {
+      const PanelEntry item = EntryOf(raw);
       if (!TypeFits(options.type, item) || !pattern.Matches(item.name)) continue;
       matched = true;
-      Print(options.json ? FoundJson(listing, dir.info.curDir, item)
-                         : FoundLine(prefix, dir.info.curDir, item));
+      if (options.json) {
+        WriteFoundJson(out, listingJson, dir.info.curDir, item);
+      } else {
+        WriteFoundLine(out, prefix, dir.info.curDir, item);
+      }
     }
-    return true;
+    return !out.Failed();  // a failed write ends csvpanel with its own message
   };
-  if (!VisitTree(opened.Session(), visitor, error)) {
+  if (!WalkTree(opened.Session(), visitor, error) && !error.empty()) {
     Complain(ShowUtf8(listing) + ": " + error);
     return false;
   }
@@ -112,6 +124,19 @@ std::string DuColumns(const std::vector<FolderTotals>& folders, const SubtreeTot
 
 }  // namespace
 
+std::string DirRequest(std::string_view curDir) {
+  return curDir.empty() ? "\\" : "\\" + std::string(curDir) + "\\";
+}
+
+std::string ItemPath(std::string_view curDir, std::string_view name) {
+  std::string path = "\\";
+  if (!curDir.empty()) {
+    path += curDir;
+    path += "\\";
+  }
+  return path += name;
+}
+
 NamePattern::NamePattern(std::string utf8)
     : pattern_(std::move(utf8)), locale_(newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t())) {}
 
@@ -129,11 +154,11 @@ bool NamePattern::Matches(std::string_view name) const {
 
 std::string ItemChecksum(const PanelEntry& item) {
   constexpr size_t Digits = 8;
-  const std::string& text = item.description;
+  const std::string_view text = item.description;
   if (item.IsFolder() || text.size() < Digits + 2 || text[0] != '[' || text[Digits + 1] != ']') {
     return std::string();
   }
-  const std::string digits = text.substr(1, Digits);
+  const std::string digits(text.substr(1, Digits));
   for (char c : digits) {
     if (!std::isxdigit(static_cast<unsigned char>(c))) return std::string();
   }
@@ -144,14 +169,15 @@ bool TypeFits(ItemType type, const PanelEntry& item) {
   return type == ItemType::Any || (type == ItemType::Folder) == item.IsFolder();
 }
 
-void SubtreeTally::Visit(const VisitedDir& dir) {
-  while (!open_.empty() && open_.back().depth >= dir.depth) Close();
+void SubtreeTally::Visit(const std::string& curDir, size_t depth,
+                         std::span<const PluginPanelItem> items) {
+  while (!open_.empty() && open_.back().depth >= depth) Close();
   FolderTotals folder;
-  folder.curDir = dir.info.curDir;
-  folder.depth = dir.depth;
-  for (const PanelEntry& item : dir.items) {
-    if (item.IsFolder()) continue;
-    folder.totals.bytes += item.size;
+  folder.curDir = curDir;
+  folder.depth = depth;
+  for (const PluginPanelItem& item : items) {
+    if ((item.FindData.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
+    folder.totals.bytes += item.FindData.nFileSizeLow;
     ++folder.totals.files;
   }
   open_.push_back(folder);
@@ -196,12 +222,12 @@ int RunDu(const Options& options) {
     Complain(error);
     return ExitNotOpened;
   }
-  SubtreeTally tally(options.depth);
-  const DirVisitor visitor = [&](const VisitedDir& dir) {
+  SubtreeTally tally(static_cast<size_t>(options.depth));
+  const DirVisitor visitor = [&](DirSnapshot& dir, std::string&) {
     tally.Visit(dir);
     return true;
   };
-  if (!VisitTree(listing.Session(), visitor, error)) {
+  if (!WalkTree(listing.Session(), visitor, error)) {
     Complain(error);
     return ExitNotOpened;
   }
@@ -209,6 +235,10 @@ int RunDu(const Options& options) {
   std::vector<FolderTotals> folders = tally.Kept();
   const SubtreeTotals total = folders.empty() ? SubtreeTotals() : folders.front().totals;
   std::stable_sort(folders.begin(), folders.end(), LargerFirst);
-  Print(options.json ? DuJson(folders, total, listing.HostName()) : DuColumns(folders, total));
+  if (options.json) {
+    StandardOutput().Raw(DuJson(folders, total, listing.HostName()));
+  } else {
+    StandardOutput().Text(DuColumns(folders, total));
+  }
   return ExitOk;
 }

@@ -5,12 +5,13 @@
 
 #include <clocale>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "host/cli.h"
-#include "host/visit.h"
+#include "host/walk.h"
 
 // A name pattern of shell wildcards (*, ?, [...]), matched against the names as shown, in
 // UTF-8, without regard to letter case (Cyrillic included).
@@ -35,6 +36,11 @@ class NamePattern {
 // description ("[" + checksum + "] " + text); empty when the description holds none.
 std::string ItemChecksum(const PanelEntry& item);
 
+// The absolute request that enters the directory curDir (as GetOpenPluginInfo reports it).
+std::string DirRequest(std::string_view curDir);
+// An item's full path from the root, with "\" between folders (code page 866).
+std::string ItemPath(std::string_view curDir, std::string_view name);
+
 // Whether an item is of the kind asked for.
 bool TypeFits(ItemType type, const PanelEntry& item);
 
@@ -48,7 +54,7 @@ struct SubtreeTotals {
 // A folder of du: its current directory, its depth below du's start and its subtree.
 struct FolderTotals {
   std::string curDir;  // code page 866
-  int depth = 0;
+  size_t depth = 0;
   SubtreeTotals totals;
 };
 
@@ -56,8 +62,9 @@ struct FolderTotals {
 // ones down to a depth.
 class SubtreeTally {
  public:
-  explicit SubtreeTally(int keptDepth) : keptDepth_(keptDepth) {}
-  void Visit(const VisitedDir& dir);
+  explicit SubtreeTally(size_t keptDepth) : keptDepth_(keptDepth) {}
+  void Visit(const DirSnapshot& dir) { Visit(dir.info.curDir, dir.depth, dir.items.Items()); }
+  void Visit(const std::string& curDir, size_t depth, std::span<const PluginPanelItem> items);
   // Closes the folders still open; the start is the first of the kept folders.
   void Finish();
   const std::vector<FolderTotals>& Kept() const { return kept_; }
@@ -65,7 +72,7 @@ class SubtreeTally {
  private:
   void Close();
 
-  int keptDepth_;
+  size_t keptDepth_;
   std::vector<FolderTotals> open_;
   std::vector<FolderTotals> kept_;
 };

@@ -268,26 +268,25 @@ class MountedCatalog {
   // A folder the module will not enter shows empty: it is listed, so it is not left out.
   bool ReadFolder(size_t source, const std::string& request, MountDir& dir) {
     const PluginSession& session = sources_[source]->opened.Session();
-    std::vector<PanelEntry> entries;
     if (!session.SetDirectory(request, 0)) return true;
     const std::string curDir = session.Info().curDir;
-    if (!session.ReadItems(entries, 0)) return false;
+    FoundItems found;
+    if (!session.ReadItems(found, 0)) return false;
     std::vector<std::string> names;
-    names.reserve(entries.size());
-    for (PanelEntry& entry : entries) {
-      const bool folder = entry.IsFolder();
-      names.push_back(Utf8Of(folder ? std::string(entry.name) : std::move(entry.name)));
+    names.reserve(found.Count());
+    for (const PluginPanelItem& raw : found.Items()) {
+      names.push_back(Utf8Of(std::string(EntryOf(raw).name)));
     }
     names = FileSystemNames(std::move(names));
-    dir.items.resize(entries.size());
-    for (size_t i = 0; i < entries.size(); ++i) {
-      PanelEntry& entry = entries[i];
+    dir.items.resize(found.Count());
+    for (size_t i = 0; i < found.Count(); ++i) {
+      const PanelEntry entry = found[i];
       MountItem& item = dir.items[i];
       item.name = std::move(names[i]);
       item.folder = entry.IsFolder();
       item.size = entry.size;
       item.source = static_cast<uint32_t>(source);
-      item.text = item.folder ? FolderRequest(curDir, entry.name) : std::move(entry.description);
+      item.text = item.folder ? FolderRequest(curDir, entry.name) : std::string(entry.description);
     }
     return true;
   }

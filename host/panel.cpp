@@ -5,13 +5,20 @@
 #include <unistd.h>
 
 #include <langinfo.h>
+#include <term.h>
+// term.h names every capability as a macro; these two are words the panel uses.
+#undef columns
+#undef lines
+
 #include <algorithm>
 #include <chrono>
 #include <climits>
 #include <clocale>
+#include <csignal>
 #include <cstdlib>
 #include <cwchar>
 #include <map>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -20,7 +27,6 @@
 #include "host/printing.h"
 #include "host/stderrcapture.h"
 #include "host/text.h"
-#include "host/visit.h"
 #include "host/walk.h"
 
 namespace {
@@ -31,6 +37,34 @@ constexpr int SizeColumn = 10;      // 4294967295 fits
 constexpr int MinDescription = 24;  // narrower than this, the description column goes
 constexpr int AltWaitMs = 30;       // a key within this time after Esc makes an Alt key
 constexpr int EscDelayMs = 25;
+constexpr int WaitMs = 200;  // a wait for a key ends this often, to see a signal that came
+
+// SIGTERM, SIGINT or SIGHUP, once one has come: the panel ends, gives the terminal back and
+// exits with 128 + its number.
+volatile std::sig_atomic_t endingSignal = 0;
+
+void NoteEndingSignal(int number) {
+  endingSignal = number;
+}
+
+void CatchEndingSignals() {
+  struct sigaction action {};
+  action.sa_handler = NoteEndingSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a read that waits for a key ends at once
+  for (int number : {SIGTERM, SIGINT, SIGHUP}) sigaction(number, &action, nullptr);
+}
+
+// Whether the terminal that TERM names can put the cursor anywhere; an unknown terminal
+// passes here, for newterm to refuse it.
+bool CanMoveTheCursor() {
+  int status = 0;
+  if (setupterm(nullptr, STDOUT_FILENO, &status) != OK) return true;
+  const char* move = tigetstr("cup");
+  const bool can = move != nullptr && move != reinterpret_cast<const char*>(-1);
+  del_curterm(cur_term);
+  return can;
+}
 
 constexpr wint_t KeyEsc = 27;
 constexpr wint_t KeyCtrlC = 3;
@@ -39,7 +73,8 @@ constexpr wint_t KeyCtrlS = 19;
 constexpr wint_t KeyCtrlBackslash = 28;
 constexpr wint_t KeyCtrlU = 21;
 constexpr int KeyAltF7 = KEY_F(55);  // F7 with Alt, as xterm reports it
-// While a search runs, the screen is brought up to date and the keys are looked at this often.
+// While a search or a count runs, the screen is brought up to date and the keys are looked
+// at this often.
 constexpr std::chrono::milliseconds SearchProgressEvery(50);
 constexpr int CtrlPgUpFallback = 0x6000;  // our own code, when terminfo does not know the key
 
@@ -91,10 +126,9 @@ Palette MakePalette() {
 // takes one or two columns, otherwise '?'.
 wchar_t Showable(char32_t c, int& width) {
   const wchar_t wide = static_cast<wchar_t>(c);
-  char bytes[MB_LEN_MAX];
-  std::mbstate_t state{};
+  std::string bytes;
   const int columns = wcwidth(wide);
-  if (IsControl(c) || columns < 1 || std::wcrtomb(bytes, wide, &state) == static_cast<size_t>(-1)) {
+  if (IsControl(c) || columns < 1 || !AppendInLocale(c, bytes)) {
     width = 1;
     return L'?';
   }
@@ -170,7 +204,7 @@ std::u32string Ascii(const std::string& text) {
   return FromUtf8(text);
 }
 
-std::u32string Shown866(const std::string& bytes) {
+std::u32string Shown866(std::string_view bytes) {
   return Visible(FromCp866(bytes));
 }
 
@@ -212,6 +246,22 @@ struct Key {
   wint_t code = 0;
 };
 
+// True when a key is already waiting: the keys typed ahead (a paste) are then worked
+// through before the screen is drawn again.
+bool KeyPending() {
+  nodelay(stdscr, TRUE);
+  wint_t c;
+  const int got = get_wch(&c);
+  timeout(WaitMs);
+  if (got == ERR) return false;
+  if (got == KEY_CODE_YES) {
+    ungetch(static_cast<int>(c));
+  } else {
+    unget_wch(static_cast<wchar_t>(c));
+  }
+  return true;
+}
+
 bool ReadKey(Key& key) {
   key = Key();
   wint_t c;
@@ -226,7 +276,7 @@ bool ReadKey(Key& key) {
     timeout(AltWaitMs);
     wint_t next;
     const int more = get_wch(&next);
-    timeout(-1);
+    timeout(WaitMs);
     if (more == KEY_CODE_YES) {
       key.function = true;
       key.code = next;
@@ -342,11 +392,16 @@ class Panel {
     ctrlPgUp_ = KeyCode("kPRV5", "\x1b[5;5~", CtrlPgUpFallback);
     ctrlF3_ = KeyCode("kf27", "\x1b[1;5R", KEY_F(27));
     Reload();
-    for (;;) {
-      Draw();
-      ShowModuleMessages();
+    bool drawn = false;
+    while (endingSignal == 0) {
+      if (!drawn && !KeyPending()) {
+        Draw();
+        ShowModuleMessages();
+        drawn = true;
+      }
       Key key;
-      if (!ReadKey(key)) continue;
+      if (!ReadKey(key)) continue;  // no key in time: nothing to draw again
+      drawn = false;
       if (!Handle(key)) break;
     }
   }
@@ -358,7 +413,7 @@ class Panel {
     if (key.function) return HandleFunction(key.code);
     if (key.alt) {
       searching_ = true;
-      search_.clear();
+      model_.EndSearch();
       Search(key.code);
       return true;
     }
@@ -393,7 +448,7 @@ class Panel {
     }
     if (key.code < 32) return true;
     if (!searching_ && key.code == L'q') return false;
-    if (!searching_) search_.clear();
+    if (!searching_) model_.EndSearch();
     searching_ = true;
     Search(key.code);
     return true;
@@ -459,12 +514,13 @@ class Panel {
       GoUp();
       return;
     }
-    if (search_.empty()) {
+    if (model_.SearchText().empty()) {
       EndSearch();
       return;
     }
-    search_.pop_back();
-    if (const auto row = model_.FindPrefix(search_)) model_.MoveTo(*row);
+    std::string shorter = model_.SearchText();
+    shorter.pop_back();
+    if (!model_.Search(shorter)) model_.EndSearch();
   }
 
   // Adds a typed character to the quick search when some name begins with the result.
@@ -474,19 +530,12 @@ class Panel {
       beep();
       return;
     }
-    const std::string wanted = search_ + static_cast<char>(byte);
-    const auto row = model_.FindPrefix(wanted);
-    if (!row) {
-      beep();
-      return;
-    }
-    search_ = wanted;
-    model_.MoveTo(*row);
+    if (!model_.Search(model_.SearchText() + static_cast<char>(byte))) beep();
   }
 
   void EndSearch() {
     searching_ = false;
-    search_.clear();
+    model_.EndSearch();
   }
 
   void ToggleOrder() {
@@ -500,9 +549,9 @@ class Panel {
       return;
     }
     if (!model_.IsItemRow(row)) return;
-    const PanelEntry& entry = model_.EntryAt(row);
+    const PanelEntry entry = model_.EntryAt(row);
     if (!entry.IsFolder()) return;
-    const std::string name = entry.name;
+    const std::string name(entry.name);
     if (!session_.SetDirectory(FolderRequest(info_.curDir, name), 0)) {
       Notice("Folder", U"The module could not enter the folder " + Shown866(name) + U".");
       return;
@@ -533,13 +582,15 @@ class Panel {
   }
 
   void Reload() {
+    // The last folder's array goes back first, so that two are never held at once.
+    model_.SetItems({});
+    items_.Release();
     info_ = session_.Info();
-    std::vector<PanelEntry> items;
-    if (!session_.ReadItems(items, 0)) {
+    if (!session_.ReadItems(items_, 0)) {
       ShowModuleMessages();
       Notice("Folder", U"The module could not list this folder.");
     }
-    model_.SetItems(std::move(items), (info_.flags & OPIF_ADDDOTS) != 0);
+    model_.SetItems(items_.Items(), (info_.flags & OPIF_ADDDOTS) != 0);
     EndSearch();
   }
 
@@ -550,11 +601,16 @@ class Panel {
 
   // A box over the panel until a key is pressed.
   void Notice(const std::string& title, const std::u32string& text) {
-    for (;;) {
-      Draw();
-      DrawBox(Ascii(title), text);
+    bool drawn = false;
+    while (endingSignal == 0) {
+      if (!drawn) {
+        Draw();
+        DrawBox(Ascii(title), text);
+        drawn = true;
+      }
       Key key;
       if (!ReadKey(key)) continue;
+      drawn = false;
       if (key.function && key.code == KEY_RESIZE) continue;
       break;
     }
@@ -671,14 +727,15 @@ class Panel {
     const size_t row = model_.Top() + static_cast<size_t>(index);
     const bool up = model_.IsUpRow(row);
     if (!up && !model_.IsItemRow(row)) return;
-    const PanelEntry* entry = up ? nullptr : &model_.EntryAt(row);
+    const PanelEntry item = up ? PanelEntry() : model_.EntryAt(row);
+    const PanelEntry* entry = up ? nullptr : &item;
     const bool folder = up || entry->IsFolder();
     const bool current = row == model_.Cursor();
     const attr_t attr = current ? (folder ? palette_.cursorFolder : palette_.cursor)
                                 : (folder ? palette_.folder : palette_.panel);
-    const std::u32string name = up ? U".." : Shown866(entry->name);
+    const std::u32string name = up ? U".." : Shown866(RowName(row));
     const std::u32string size = up                  ? U"Up"
-                                : entry->IsFolder() ? FolderSizeText(*entry)
+                                : entry->IsFolder() ? FolderSizeText(row)
                                                     : Ascii(std::to_string(entry->size));
     PutText(y, l.nameX, l.nameWidth, name, attr);
     PutText(y, l.sizeX, l.sizeWidth, size, attr, folder ? Align::Center : Align::Right);
@@ -700,8 +757,8 @@ class Panel {
     if (model_.IsUpRow(row)) {
       line = U"..  Up";
     } else if (model_.IsItemRow(row)) {
-      const PanelEntry& entry = model_.EntryAt(row);
-      line = Shown866(entry.name) + U"  " +
+      const PanelEntry entry = model_.EntryAt(row);
+      line = Shown866(RowName(row)) + U"  " +
              (entry.IsFolder() ? U"Folder" : Ascii(std::to_string(entry.size)));
       if (!entry.description.empty()) line += U"  " + Shown866(entry.description);
     }
@@ -722,7 +779,7 @@ class Panel {
 
   void DrawSearch() {
     if (!searching_) return;
-    const std::u32string box = U" Search: " + Shown866(search_) + U" ";
+    const std::u32string box = U" Search: " + Shown866(model_.SearchText()) + U" ";
     const int width = std::min(TextWidth(box), layout_.width - 4);
     PutText(layout_.height - 2, 2, width, box, palette_.search);
   }
@@ -794,22 +851,30 @@ class Panel {
     }
     if (!inResults_) browsed_ = model_;
     inResults_ = true;
-    found_.clear();
     model_ = PanelModel();
     model_.SetOrder(SortOrder::AsModule);
-    model_.SetItems({}, false);
+    foundItems_.clear();
+    foundDirs_.clear();
+    foundDirOf_.clear();
+    model_.SetItems(foundItems_, false);
     Search(matcher);
   }
 
   // The pattern as typed; the one shown first goes as soon as something else is typed.
   bool AskPattern(std::u32string& pattern) {
     bool offered = true;
-    for (;;) {
-      Draw();
-      DrawBox(U"Find",
-              U"Names like (* ? [...], any letter case), Enter to search:\n" + pattern + U"_");
+    bool drawn = false;
+    while (endingSignal == 0) {
+      if (!drawn) {
+        Draw();
+        DrawBox(U"Find",
+                U"Names like (* ? [...], any letter case), Enter to search:\n" + pattern + U"_");
+        drawn = true;
+      }
       Key key;
-      if (!ReadKey(key) || key.alt) continue;
+      if (!ReadKey(key)) continue;
+      drawn = false;
+      if (key.alt) continue;
       const bool erase =
           key.function ? key.code == KEY_BACKSPACE : key.code == 8 || key.code == 127;
       if (erase) {
@@ -831,6 +896,7 @@ class Panel {
       }
       offered = false;
     }
+    return false;
   }
 
   // Walks the whole tree from the root; what matches appears as it is found. The module is
@@ -838,41 +904,42 @@ class Panel {
   void Search(const NamePattern& matcher) {
     size_t folders = 0;
     bool stopped = false;
-    std::vector<PanelEntry> fresh;
     auto shown = std::chrono::steady_clock::now() - SearchProgressEvery;
-    const DirVisitor visitor = [&](const VisitedDir& dir) {
+    const DirVisitor visitor = [&](DirSnapshot& dir, std::string&) {
       ++folders;
-      for (const PanelEntry& item : dir.items) {
-        if (!matcher.Matches(item.name)) continue;
-        PanelEntry entry = item;
-        entry.name = ItemPath(dir.info.curDir, item.name);
-        fresh.push_back(std::move(entry));
-        found_.push_back({dir.info.curDir, item.name});
+      bool held = false;
+      for (const PluginPanelItem& item : dir.items.Items()) {
+        if (!matcher.Matches(EntryOf(item).name)) continue;
+        if (!held) {
+          foundDirs_.push_back(dir.info.curDir);
+          held = true;
+        }
+        foundItems_.push_back(item);
+        foundDirOf_.push_back(static_cast<uint32_t>(foundDirs_.size() - 1));
       }
       const auto now = std::chrono::steady_clock::now();
       if (now - shown < SearchProgressEvery) return true;
       shown = now;
-      model_.AppendItems(std::move(fresh));
-      fresh.clear();
+      model_.SetItems(foundItems_, false);  // the results may have moved as they grew
       resultsNote_ =
           U"Searching " + Shown866("\\" + dir.info.curDir) + U": " + FoundText() + U"; Esc stops";
       Draw();
-      stopped = StopAsked();
+      stopped = StopAsked() || endingSignal != 0;
       return !stopped;
     };
     std::string error;
-    const bool walked = session_.SetDirectory("\\", 0) && VisitTree(session_, visitor, error);
+    const bool walked = session_.SetDirectory("\\", 0) && WalkTree(session_, visitor, error);
     session_.SetDirectory(DirRequest(info_.curDir), 0);
-    model_.AppendItems(std::move(fresh));
+    model_.SetItems(foundItems_, false);
     resultsNote_ = (stopped ? U"Stopped: " : U"") + FoundText() + U" in " +
                    Ascii(std::to_string(folders)) + (folders == 1 ? U" folder" : U" folders");
-    if (!walked) {
+    if (!walked && !stopped) {
       ShowModuleMessages();
       Notice("Find", U"The search stopped: " + FromUtf8(error.empty() ? "no root" : error) + U".");
     }
   }
 
-  std::u32string FoundText() const { return Ascii(std::to_string(found_.size())) + U" found"; }
+  std::u32string FoundText() const { return Ascii(std::to_string(foundItems_.size())) + U" found"; }
 
   // Esc (or Ctrl-C, F10) typed while a search or a count runs; other keys are dropped.
   bool StopAsked() {
@@ -884,7 +951,7 @@ class Panel {
       if (got == OK && (c == KeyEsc || c == KeyCtrlC)) stop = true;
       if (got == KEY_CODE_YES && c == KEY_F(10)) stop = true;
     }
-    nodelay(stdscr, FALSE);
+    timeout(WaitMs);
     return stop;
   }
 
@@ -893,39 +960,40 @@ class Panel {
     inResults_ = false;
   }
 
+  // The folder that holds the item of a row, and its name there.
+  std::string RowDir(size_t row) const {
+    return inResults_ ? foundDirs_[foundDirOf_[model_.ItemIndex(row)]] : info_.curDir;
+  }
+
+  // What the Name column shows: the name, or in the results the full path.
+  std::string RowName(size_t row) const {
+    const PanelEntry entry = model_.EntryAt(row);
+    return inResults_ ? ItemPath(RowDir(row), entry.name) : std::string(entry.name);
+  }
+
   // Enters the folder of the result under the cursor, with the cursor on it.
   void GoToFound() {
     const size_t row = model_.Cursor();
     if (!model_.IsItemRow(row)) return;
-    const FoundItem found = found_[model_.ItemIndex(row)];
-    const bool folder = model_.EntryAt(row).IsFolder();
-    if (!session_.SetDirectory(DirRequest(found.curDir), 0)) {
-      Notice("Find", U"The module could not enter the folder \\" + Shown866(found.curDir) + U".");
+    const std::string curDir = RowDir(row);
+    const PanelEntry entry = model_.EntryAt(row);
+    const std::string name(entry.name);
+    const bool folder = entry.IsFolder();
+    if (!session_.SetDirectory(DirRequest(curDir), 0)) {
+      Notice("Find", U"The module could not enter the folder \\" + Shown866(curDir) + U".");
       return;
     }
     inResults_ = false;
     Reload();
-    model_.FocusItem(found.name, folder);
-  }
-
-  // The folder and the name of the item under the cursor, in the results as in a folder.
-  bool ItemUnderCursor(std::string& curDir, std::string& name) const {
-    const size_t row = model_.Cursor();
-    if (!model_.IsItemRow(row)) return false;
-    if (inResults_) {
-      curDir = found_[model_.ItemIndex(row)].curDir;
-      name = found_[model_.ItemIndex(row)].name;
-    } else {
-      curDir = info_.curDir;
-      name = model_.EntryAt(row).name;
-    }
-    return true;
+    model_.FocusItem(name, folder);
   }
 
   void ShowInfo() {
-    std::string curDir, name;
-    if (!ItemUnderCursor(curDir, name)) return;
-    const PanelEntry& entry = model_.EntryAt(model_.Cursor());
+    const size_t row = model_.Cursor();
+    if (!model_.IsItemRow(row)) return;
+    const PanelEntry entry = model_.EntryAt(row);
+    const std::string curDir = RowDir(row);
+    const std::string name(entry.name);
     const std::u32string path = Shown866(ItemPath(curDir, name));
     if (!entry.IsFolder()) {
       const std::string checksum = ItemChecksum(entry);
@@ -943,7 +1011,8 @@ class Panel {
                          (totals->folders == 1 ? U" folder below" : U" folders below"));
   }
 
-  // A folder's subtree, counted the first time it is asked for and then kept.
+  // A folder's subtree, counted the first time it is asked for and then kept. A long count
+  // shows its progress; Esc stops it.
   const SubtreeTotals* FolderTotalsOf(const std::string& curDir, const std::string& name) {
     const std::string path = ItemPath(curDir, name);
     const auto kept = folderTotals_.find(path);
@@ -952,21 +1021,23 @@ class Panel {
     uint64_t files = 0;
     bool stopped = false;
     auto shown = std::chrono::steady_clock::now() - SearchProgressEvery;
-    const DirVisitor visitor = [&](const VisitedDir& dir) {
+    const DirVisitor visitor = [&](DirSnapshot& dir, std::string&) {
       tally.Visit(dir);
-      for (const PanelEntry& item : dir.items) files += item.IsFolder() ? 0 : 1;
+      for (const PluginPanelItem& item : dir.items.Items()) {
+        if ((item.FindData.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) ++files;
+      }
       const auto now = std::chrono::steady_clock::now();
       if (now - shown < SearchProgressEvery) return true;
       shown = now;
       Draw();
       DrawBox(U"Folder", U"Counting " + Shown866(path) + U": " + Ascii(std::to_string(files)) +
                              U" files so far; Esc stops");
-      stopped = StopAsked();
+      stopped = StopAsked() || endingSignal != 0;
       return !stopped;
     };
     std::string error;
     const bool entered = session_.SetDirectory(FolderRequest(curDir, name), 0);
-    const bool counted = entered && VisitTree(session_, visitor, error);
+    const bool counted = entered && WalkTree(session_, visitor, error);
     session_.SetDirectory(DirRequest(info_.curDir), 0);
     if (stopped) return nullptr;
     if (!counted) {
@@ -979,31 +1050,29 @@ class Panel {
   }
 
   // "Folder", or the size of its subtree once F3 has counted it.
-  std::u32string FolderSizeText(const PanelEntry& folder) const {
-    const std::string path = inResults_ ? folder.name : ItemPath(info_.curDir, folder.name);
-    const auto kept = folderTotals_.find(path);
+  std::u32string FolderSizeText(size_t row) const {
+    const auto kept = folderTotals_.find(ItemPath(RowDir(row), model_.EntryAt(row).name));
     return kept == folderTotals_.end() ? U"Folder" : Ascii(SizeThatFits(kept->second.bytes));
   }
-
-  struct FoundItem {
-    std::string curDir;  // code page 866
-    std::string name;
-  };
 
   PluginSession& session_;
   const std::string& hostName_;
   StderrCapture& capture_;
   Palette palette_;
   Layout layout_;
+  FoundItems items_;  // the module's array of the folder shown; model_ reads it
   PanelModel model_;
   PanelInfo info_;
   bool searching_ = false;
-  std::string search_;  // code page 866
   int ctrlPgUp_ = -1;
   int ctrlF3_ = -1;
-  bool inResults_ = false;        // the list shows the results of a search
-  PanelModel browsed_;            // the folder's rows meanwhile
-  std::vector<FoundItem> found_;  // where each result is, in the results' order
+  bool inResults_ = false;  // the list shows the results of a search
+  PanelModel browsed_;      // the folder's rows meanwhile
+  // The results: copies of the module's items (their descriptions stay the module's until
+  // the listing closes) and where each was found.
+  std::vector<PluginPanelItem> foundItems_;
+  std::vector<std::string> foundDirs_;  // the current directories that hold results
+  std::vector<uint32_t> foundDirOf_;    // for each result, its place in foundDirs_
   std::u32string findPattern_ = U"*";
   std::u32string resultsNote_;
   std::map<std::string, SubtreeTotals> folderTotals_;  // by the folder's full path
@@ -1023,10 +1092,16 @@ int RunPanel(const Options& options) {
     return ExitUsage;
   }
   std::setlocale(LC_ALL, "");
+  const char* term = std::getenv("TERM");
+  const std::string termName = ShowUtf8(term != nullptr ? term : "(TERM not set)");
+  if (!CanMoveTheCursor()) {
+    Complain("the terminal " + termName +
+             " cannot move the cursor, which the panel needs; ls and tree print without it");
+    return ExitNotOpened;
+  }
   SCREEN* screen = newterm(nullptr, stdout, stdin);
   if (screen == nullptr) {
-    const char* term = std::getenv("TERM");
-    Complain("cannot drive the terminal " + ShowUtf8(term != nullptr ? term : "(TERM not set)"));
+    Complain("cannot drive the terminal " + termName);
     return ExitNotOpened;
   }
   set_escdelay(EscDelayMs);
@@ -1035,12 +1110,22 @@ int RunPanel(const Options& options) {
   nonl();
   keypad(stdscr, TRUE);
   curs_set(0);
+  timeout(WaitMs);
+  CatchEndingSignals();
   StderrCapture capture;
   capture.Begin();
-  Panel(listing, capture).Run();
+  try {
+    Panel(listing, capture).Run();
+  } catch (const std::bad_alloc&) {
+    // The terminal is given back before the message; the listing is closed on the way out.
+    endwin();
+    capture.End();
+    delscreen(screen);
+    throw;
+  }
   endwin();
   listing.Session().Close();
   capture.End();
   delscreen(screen);
-  return ExitOk;
+  return endingSignal != 0 ? 128 + endingSignal : ExitOk;
 }

@@ -2,6 +2,7 @@
 // patterns, the tally of subtrees and the checksum inside a description.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -59,21 +60,21 @@ TEST(NamePatternTest, ShellWildcardsWithoutRegardToCase) {
   }
 }
 
-PanelEntry Item(const std::string& name, uint32_t size, bool folder = false) {
-  PanelEntry entry;
-  entry.name = name;
-  entry.size = size;
-  entry.attributes =
+PluginPanelItem Item(const char* name, uint32_t size, bool folder = false) {
+  PluginPanelItem item{};
+  std::snprintf(item.FindData.cFileName, sizeof item.FindData.cFileName, "%s", name);
+  item.FindData.nFileSizeLow = size;
+  item.FindData.dwFileAttributes =
       folder ? FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_ARCHIVE : FILE_ATTRIBUTE_ARCHIVE;
-  return entry;
+  return item;
 }
 
 TEST(SubtreeTallyTest, EachFolderHoldsItsWholeSubtree) {
   // \ (1 file of 1) > a (2 of 10) > a\x (1 of 100) ; b (1 of 1000) > b\y (empty)
   struct Dir {
     std::string curDir;
-    int depth;
-    std::vector<PanelEntry> items;
+    size_t depth;
+    std::vector<PluginPanelItem> items;
   };
   const Dir walk[] = {
       {"", 0, {Item("r", 1), Item("a", 0, true), Item("b", 0, true)}},
@@ -83,11 +84,7 @@ TEST(SubtreeTallyTest, EachFolderHoldsItsWholeSubtree) {
       {"b\\y", 2, {}},
   };
   SubtreeTally tally(1);
-  for (const Dir& dir : walk) {
-    PanelInfo info;
-    info.curDir = dir.curDir;
-    tally.Visit(VisitedDir{info, dir.items, dir.depth});
-  }
+  for (const Dir& dir : walk) tally.Visit(dir.curDir, dir.depth, dir.items);
   tally.Finish();
   const std::vector<FolderTotals>& kept = tally.Kept();
   ASSERT_EQ(kept.size(), 3u);
@@ -104,7 +101,8 @@ TEST(SubtreeTallyTest, EachFolderHoldsItsWholeSubtree) {
 }
 
 TEST(ItemChecksumTest, TheDigitsInsideTheDescription) {
-  PanelEntry file = Item("f", 1);
+  PanelEntry file;
+  file.attributes = FILE_ATTRIBUTE_ARCHIVE;
   const std::pair<std::string, std::string> cases[] = {
       {"[1A2B3C4D] text", "1A2B3C4D"},
       {"[1A2B3C4D] ", "1A2B3C4D"},
@@ -117,7 +115,8 @@ TEST(ItemChecksumTest, TheDigitsInsideTheDescription) {
     file.description = description;
     EXPECT_EQ(ItemChecksum(file), checksum) << description;
   }
-  PanelEntry folder = Item("d", 0, true);
+  PanelEntry folder;
+  folder.attributes = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_ARCHIVE;
   folder.description = "[1A2B3C4D] ";
   EXPECT_EQ(ItemChecksum(folder), "");
 }
