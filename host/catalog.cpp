@@ -1,6 +1,7 @@
 #include "host/catalog.h"
 
 #include <fnmatch.h>
+#include <wctype.h>
 
 #include <algorithm>
 #include <cctype>
@@ -138,16 +139,64 @@ std::string ItemPath(std::string_view curDir, std::string_view name) {
 }
 
 NamePattern::NamePattern(std::string utf8)
-    : pattern_(std::move(utf8)), locale_(newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t())) {}
+    : pattern_(std::move(utf8)), locale_(newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t())) {
+  for (int byte = 0; byte < 256; ++byte) fold_[byte] = static_cast<unsigned char>(byte);
+  if (!Usable()) return;
+  for (int byte = 0; byte < 256; ++byte) {
+    const std::u32string c = FromCp866(std::string(1, static_cast<char>(byte)));
+    unsigned char folded;
+    if (c.size() == 1 && Cp866Byte(static_cast<char32_t>(towlower_l(c[0], locale_)), folded)) {
+      fold_[byte] = folded;
+    }
+  }
+  TakeLiteralEnds();
+}
+
+void NamePattern::TakeLiteralEnds() {
+  // Only characters that stand for themselves: a wildcard, a bracket or an escape ends them.
+  const auto special = [](char c) {
+    return c == '*' || c == '?' || c == '[' || c == ']' || c == '\\';
+  };
+  const size_t first = std::find_if(pattern_.begin(), pattern_.end(), special) - pattern_.begin();
+  if (first == pattern_.size()) return;  // no wildcard: fnmatch alone decides
+  size_t last = pattern_.size();
+  while (last > 0 && !special(pattern_[last - 1])) --last;
+  std::string prefix, suffix;
+  if (!Utf8ToCp866(std::string_view(pattern_).substr(0, first), prefix) ||
+      !Utf8ToCp866(std::string_view(pattern_).substr(last), suffix)) {
+    return;  // a character beyond code page 866: fnmatch alone decides
+  }
+  for (char& c : prefix) c = static_cast<char>(Folded(c));
+  for (char& c : suffix) c = static_cast<char>(Folded(c));
+  prefix_ = prefix;
+  suffix_ = suffix;
+}
+
+bool NamePattern::EndsFit(std::string_view name) const {
+  if (name.size() < prefix_.size() + suffix_.size()) return prefix_.empty() && suffix_.empty();
+  for (size_t i = 0; i < prefix_.size(); ++i) {
+    if (Folded(name[i]) != static_cast<unsigned char>(prefix_[i])) return false;
+  }
+  const size_t tail = name.size() - suffix_.size();
+  for (size_t i = 0; i < suffix_.size(); ++i) {
+    if (Folded(name[tail + i]) != static_cast<unsigned char>(suffix_[i])) return false;
+  }
+  return true;
+}
 
 NamePattern::~NamePattern() {
   if (Usable()) freelocale(locale_);
 }
 
 bool NamePattern::Matches(std::string_view name) const {
-  const std::string shown = ToUtf8(FromCp866(name));
+  if (!EndsFit(name)) return false;
+  if (std::all_of(name.begin(), name.end(), [](char c) { return (c & 0x80) == 0; })) {
+    shown_.assign(name);
+  } else {
+    shown_ = ToUtf8(FromCp866(name));
+  }
   const locale_t before = uselocale(locale_);
-  const bool matches = fnmatch(pattern_.c_str(), shown.c_str(), FNM_CASEFOLD) == 0;
+  const bool matches = fnmatch(pattern_.c_str(), shown_.c_str(), FNM_CASEFOLD) == 0;
   uselocale(before);
   return matches;
 }

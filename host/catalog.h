@@ -28,8 +28,18 @@ class NamePattern {
   bool Matches(std::string_view name) const;
 
  private:
+  // The literal text that every match begins and ends with (code page 866, folded), so
+  // that most names are turned down without being converted and matched in full.
+  void TakeLiteralEnds();
+  bool EndsFit(std::string_view name) const;
+  unsigned char Folded(char c) const { return fold_[static_cast<unsigned char>(c)]; }
+
   std::string pattern_;
   locale_t locale_;
+  unsigned char fold_[256];  // code page 866 bytes folded as fnmatch folds their characters
+  std::string prefix_;
+  std::string suffix_;
+  mutable std::string shown_;  // the name in UTF-8, kept to spare an allocation a name
 };
 
 // The eight hex digits of a file's checksum, which the module gives only inside its

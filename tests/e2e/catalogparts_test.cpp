@@ -52,6 +52,17 @@ TEST(NamePatternTest, ShellWildcardsWithoutRegardToCase) {
       {"\\*", "*", true},
       {"\\*", "a", false},
       {"*", "", true},
+      // What every match must begin and end with turns names down before fnmatch.
+      {"*.TXT", "a.txt", true},
+      {"*.txt", "a.txt.bak", false},
+      {"a*z", "az", true},
+      {"ab*ba", "aba", false},
+      {"*.[tT]xt", "x.Txt", true},
+      {"*.[tT]xt", "x.doc", false},
+      {"Отчёт*.DOC", Oem("отчёт 2023.doc"), true},
+      {"*\\*", "a*", true},
+      {"*\\*", "a", false},
+      {"日本*", "x", false},
   };
   for (const Case& c : cases) {
     const NamePattern pattern(c.pattern);
