@@ -255,6 +255,10 @@ int RunFind(const Options& options) {
     Complain("no UTF-8 locale (C.UTF-8) to compare names without regard to case");
     return ExitFindTrouble;
   }
+  // Loaded once for all the listings, instead of loaded and unloaded with each of them.
+  PluginModule resident;
+  std::string notLoaded;  // each listing says so itself
+  resident.Load(options.module.empty() ? DefaultModulePath() : options.module, notLoaded);
   bool matched = false;
   bool searchedAll = true;
   for (const std::string& listing : options.listings) {
