@@ -6,6 +6,7 @@
 #include "core/charset.h"
 #include "core/memory.h"
 #include "core/pathname.h"
+#include "listing/dirindex.h"
 #include "listing/entryorder.h"
 #include "listing/format.h"
 #include "listing/reader.h"
@@ -50,7 +51,8 @@ ListingPlugin::ListingPlugin()
       currentDir(nullptr),
       curDirText{},
       cursor(-1),
-      loadingOrder(nullptr) {}
+      loadingOrder(nullptr),
+      loadingDirs(nullptr) {}
 
 // Members go in reverse order: entries (which point to the directories) before dirs.
 ListingPlugin::~ListingPlugin() = default;
@@ -68,10 +70,18 @@ bool ListingPlugin::Load(const ShortStr& name) {
   lastDirKey = EmptyStr;
   lastDir = nullptr;
   EntryOrder order;
+  DirIndex index;
   loadingOrder = &order;
-  ReadLines(reader);
+  if (index.Begin(dirs)) {
+    loadingDirs = &index;
+    ReadLines(reader);
+  } else {
+    SetStatus(ErrNoMemory, EmptyStr);
+  }
+  index.Finish(dirs);
   order.Finish(entries);
   loadingOrder = nullptr;
+  loadingDirs = nullptr;
   reader.Close();
   if (code == ErrNone) StrToC(fileName, hostFileText);
   return code == ErrNone;
@@ -135,12 +145,8 @@ bool ListingPlugin::TakeDirectoryOf(ShortStr& path) {
 bool ListingPlugin::FindOrAddDirectory(const ShortStr& path, const ShortStr& key) {
   DirRecord& searchKey = AddDataLineSearchKey();
   SetSearchKey(searchKey, key);
-  const int32_t found = dirs.FindSorted(&searchKey, CompareDirs);
-  if (found > 0) {
-    lastDir = static_cast<DirRecord*>(dirs.At(found));
-  } else if (!AddDirectory(path, lastDir)) {
-    return false;
-  }
+  lastDir = FindDirectory(searchKey);
+  if (lastDir == nullptr && !AddDirectory(path, lastDir)) return false;
   lastDirKey = key;
   return true;
 }
@@ -154,10 +160,9 @@ bool ListingPlugin::AddDirectory(const ShortStr& dirPath, DirRecord*& out) {
     SetStatus(ErrNoMemory, EmptyStr);
     return false;
   }
-  if (dirs.InsertSorted(out, CompareDirs) < 0) {
+  if (!InsertDirectory(out)) {
     delete out;
     out = nullptr;
-    TakeStatus(dirs);
     return false;
   }
   if (StrEqual(out->path, StrRoot)) return true;
@@ -174,13 +179,8 @@ bool ListingPlugin::AddDirectory(const ShortStr& dirPath, DirRecord*& out) {
   const ShortStr parentPath = StrMid(dirPath, 1, parentEnd);
   const ShortStr folderName = StrMid(dirPath, parentEnd + 1, length - parentEnd - 1);
   SetSearchKey(searchKey, StrUpper(parentPath));
-  DirRecord* parent = nullptr;
-  const int32_t found = dirs.FindSorted(&searchKey, CompareDirs);
-  if (found > 0) {
-    parent = static_cast<DirRecord*>(dirs.At(found));
-  } else if (!AddDirectory(parentPath, parent)) {
-    return false;
-  }
+  DirRecord* parent = FindDirectory(searchKey);
+  if (parent == nullptr && !AddDirectory(parentPath, parent)) return false;
   ListEntry* folder = new (std::nothrow) ListEntry(parent, true, 0, 0, folderName, EmptyStr);
   if (folder == nullptr) {
     SetStatus(ErrNoMemory, EmptyStr);
@@ -194,12 +194,28 @@ bool ListingPlugin::AddDirectory(const ShortStr& dirPath, DirRecord*& out) {
   return true;
 }
 
+DirRecord* ListingPlugin::FindDirectory(const DirRecord& searchKey) const {
+  if (loadingDirs != nullptr) return loadingDirs->Find(searchKey.key);
+  const int32_t found = dirs.FindSorted(&searchKey, CompareDirs);
+  return found > 0 ? static_cast<DirRecord*>(dirs.At(found)) : nullptr;
+}
+
+bool ListingPlugin::InsertDirectory(DirRecord* dir) {
+  const bool inserted = loadingDirs != nullptr ? loadingDirs->Add(dirs, dir)
+                                               : dirs.InsertSorted(dir, CompareDirs) > 0;
+  return inserted || Refused(dirs);
+}
+
 bool ListingPlugin::InsertEntry(ListEntry* entry) {
   const bool inserted = loadingOrder != nullptr ? loadingOrder->Add(entries, entry)
                                                 : entries.InsertSorted(entry, CompareEntries) > 0;
-  if (inserted) return true;
-  if (entries.code != ErrNone) {
-    TakeStatus(entries);
+  return inserted || Refused(entries);
+}
+
+// The collection's failure, or, where it has none (its helper could not grow), no memory.
+bool ListingPlugin::Refused(const Collection& collection) {
+  if (collection.code != ErrNone) {
+    TakeStatus(collection);
   } else {
     SetStatus(ErrNoMemory, EmptyStr);
   }
