@@ -1,22 +1,26 @@
 #include "listing/dirindex.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "core/memory.h"
 
-// A slot of the table: a directory and 32 bits of the hash of its key, which tell most keys
-// apart without reading the directory and give its place when the table grows. Slots are
-// probed one after another from the place of the hash; the table is at most half full.
+// A slot of the table: a directory, its number (its position in the collection less 1) and
+// 32 bits of the hash of its key, which tell most keys apart without reading the directory
+// and give its place when the table grows. Slots are probed one after another from the place
+// of the hash; the table is at most half full.
 struct DirIndex::Slot {
   DirRecord* dir;  // null: a free slot
   uint32_t hash;
+  uint32_t number;
 };
 
 namespace {
 
 constexpr uint32_t LeastSlots = 128;
 constexpr uint32_t MostSlots = uint32_t{1} << 31;
+constexpr uint32_t NoParent = UINT32_MAX;
 
 uint64_t MixWord(uint64_t hash, uint64_t word) {
   hash = (hash ^ word) * 0x9E3779B97F4A7C15ULL;
@@ -48,60 +52,72 @@ bool KeyLess(const DirRecord* a, const DirRecord* b) {
 
 }  // namespace
 
-DirIndex::DirIndex() : slots(nullptr), slotMask(0), entered(0), inOrder(true) {}
+DirIndex::DirIndex()
+    : slots(nullptr), slotMask(0), parents(nullptr), parentLimit(0), entered(0), inOrder(true) {}
 
 DirIndex::~DirIndex() {
   MemRelease(slots);
+  MemRelease(parents);
 }
 
 bool DirIndex::Begin(const Collection& dirs) {
   for (int32_t position = 1; position <= dirs.Count(); ++position) {
     if (!HasRoom()) return false;
-    Place(static_cast<DirRecord*>(dirs.At(position)));
+    Place(static_cast<DirRecord*>(dirs.At(position)), entered);
   }
-  return slots != nullptr || Grow();  // the table is made even for an empty collection
+  return slots != nullptr || GrowTable();  // the table is made even for an empty collection
 }
 
-DirRecord* DirIndex::Find(const ShortStr& key) const {
-  if (slots == nullptr) return nullptr;
+int32_t DirIndex::Find(const ShortStr& key) const {
+  if (slots == nullptr) return -1;
   const uint32_t hash = KeyHash(key);
   for (uint32_t at = hash & slotMask; slots[at].dir != nullptr; at = (at + 1) & slotMask) {
-    if (slots[at].hash == hash && StrEqual(slots[at].dir->key, key)) return slots[at].dir;
+    if (slots[at].hash == hash && StrEqual(slots[at].dir->key, key)) {
+      return static_cast<int32_t>(slots[at].number) + 1;
+    }
   }
-  return nullptr;
+  return -1;
 }
 
-// The table grows first, so that nothing needs to be undone when the collection cannot.
-bool DirIndex::Add(Collection& dirs, DirRecord* dir) {
+// The index grows first, so that nothing needs to be undone when the collection cannot.
+int32_t DirIndex::Add(Collection& dirs, DirRecord* dir) {
   const auto* last = static_cast<const DirRecord*>(dirs.At(dirs.Count()));
-  if (!HasRoom() || dirs.Append(dir) < 0) return false;
-  Place(dir);
+  if (static_cast<uint32_t>(dirs.Count()) != entered || !HasRoom() || dirs.Append(dir) < 0) {
+    return -1;
+  }
   if (last != nullptr && !StrLess(last->key, dir->key)) inOrder = false;
-  return true;
+  Place(dir, entered);
+  return dirs.Count();
 }
 
-// Room for one more directory with the table at most half full; false when it cannot grow.
+void DirIndex::SetParent(int32_t position, int32_t parentPosition) {
+  parents[position - 1] = static_cast<uint32_t>(parentPosition - 1);
+}
+
+// Room for one more directory, with the table at most half full; false when it cannot grow.
 bool DirIndex::HasRoom() {
   const uint32_t half = slots == nullptr ? 0 : (slotMask + 1) / 2;
-  return static_cast<uint32_t>(entered) < half || Grow();
+  return (entered < half || GrowTable()) && (entered < parentLimit || GrowParents());
 }
 
-void DirIndex::Place(DirRecord* dir) {
+void DirIndex::Place(DirRecord* dir, uint32_t number) {
   const uint32_t hash = KeyHash(dir->key);
   uint32_t at = hash & slotMask;
   while (slots[at].dir != nullptr) at = (at + 1) & slotMask;
-  slots[at] = Slot{dir, hash};
+  slots[at] = Slot{dir, hash, number};
+  parents[number] = NoParent;
   ++entered;
 }
 
 // Twice the slots, each directory moved to the place of its hash in them.
-bool DirIndex::Grow() {
+bool DirIndex::GrowTable() {
   const uint32_t count = slots == nullptr ? 0 : slotMask + 1;
   if (count >= MostSlots) return false;
   const uint32_t grown = count == 0 ? LeastSlots : 2 * count;
+  if (grown > SIZE_MAX / sizeof(Slot)) return false;  // a 32-bit size cannot hold it
   auto* fresh = static_cast<Slot*>(MemAllocate(static_cast<size_t>(grown) * sizeof(Slot)));
   if (fresh == nullptr) return false;
-  std::fill(fresh, fresh + grown, Slot{nullptr, 0});
+  std::fill(fresh, fresh + grown, Slot{nullptr, 0, 0});
   const uint32_t mask = grown - 1;
   for (uint32_t slot = 0; slot < count; ++slot) {
     if (slots[slot].dir == nullptr) continue;
@@ -115,20 +131,39 @@ bool DirIndex::Grow() {
   return true;
 }
 
+bool DirIndex::GrowParents() {
+  if (parentLimit >= MostSlots) return false;
+  const uint32_t grown = parentLimit == 0 ? LeastSlots : 2 * parentLimit;
+  void* fresh = MemReallocate(parents, static_cast<size_t>(grown) * sizeof(uint32_t));
+  if (fresh == nullptr) return false;
+  parents = static_cast<uint32_t*>(fresh);
+  parentLimit = grown;
+  return true;
+}
+
 // ---- The sort of the directories by key ----
 //
-// The keys are compared sixteen bytes at a time, as two numbers read from a window of the key,
-// the most significant byte first and zeros past the key's end: the directories are sorted by
-// the window from the first byte on, then each run of directories with the same window by the
-// next window, and so on. A run in which a key ends inside the window is sorted by whole keys.
+// The parent of a directory has the key of the directory up to the backslash before its last
+// character; the rest, the directory's own part of its key, holds no backslash but perhaps
+// its last character. So all the keys of a subtree begin with the key of its top, and of two
+// subtrees beside each other in one parent, every key of the one is less than every key of the
+// other exactly when the own part of its top is less: the two own parts differ within both
+// (one could begin the other only if the shorter ended with its backslash in the middle of
+// the longer), or the shorter ends without a backslash, and its directory then has no
+// subdirectories. The order of the keys is therefore the walk from the root that lists a
+// directory before its subtrees, and these in the order of their tops' own parts: each
+// directory's subdirectories are sorted among themselves, and the tree is walked once.
+//
+// Own parts are compared sixteen bytes at a time, as two numbers read the most significant
+// byte first, with zeros past the end (a key holds no zero byte: the lines are cut at a NUL),
+// and by the whole keys where those are the same.
 
 namespace {
 
-constexpr unsigned WindowBytes = 16;
-
-struct WindowedDir {
+struct Subdir {
   uint64_t window[2];
   DirRecord* dir;
+  uint32_t number;
 };
 
 uint64_t BigEndianWord(const unsigned char* bytes) {
@@ -137,68 +172,110 @@ uint64_t BigEndianWord(const unsigned char* bytes) {
   return word;
 }
 
-// The window of each key from its byte at the position given (from 1) on.
-void ReadWindows(WindowedDir* dirs, int32_t count, unsigned from) {
-  for (int32_t i = 0; i < count; ++i) {
-    const ShortStr& key = dirs[i].dir->key;
-    unsigned char bytes[WindowBytes] = {};
-    const unsigned length = StrLength(key);
-    if (length >= from)
-      std::memcpy(bytes, key.data + from, std::min(WindowBytes, length + 1 - from));
-    dirs[i].window[0] = BigEndianWord(bytes);
-    dirs[i].window[1] = BigEndianWord(bytes + 8);
-  }
+// The first sixteen bytes of the directory's own part of its key.
+void ReadOwnPart(Subdir& subdir) {
+  const ShortStr& key = subdir.dir->key;
+  const unsigned length = StrLength(key);
+  unsigned from = length - 1;
+  while (from > 0 && key.data[from] != '\\') --from;
+  ++from;
+  unsigned char bytes[16] = {};
+  std::memcpy(bytes, key.data + from, std::min<unsigned>(16, length + 1 - from));
+  subdir.window[0] = BigEndianWord(bytes);
+  subdir.window[1] = BigEndianWord(bytes + 8);
 }
 
-bool WindowLess(const WindowedDir& a, const WindowedDir& b) {
-  return a.window[0] != b.window[0] ? a.window[0] < b.window[0] : a.window[1] < b.window[1];
+bool SubdirLess(const Subdir& a, const Subdir& b) {
+  if (a.window[0] != b.window[0]) return a.window[0] < b.window[0];
+  if (a.window[1] != b.window[1]) return a.window[1] < b.window[1];
+  return KeyLess(a.dir, b.dir);
 }
 
-bool SameWindow(const WindowedDir& a, const WindowedDir& b) {
-  return a.window[0] == b.window[0] && a.window[1] == b.window[1];
-}
-
-void SortByWindows(WindowedDir* dirs, int32_t count, unsigned from) {
-  ReadWindows(dirs, count, from);
-  std::sort(dirs, dirs + count, WindowLess);
-  const unsigned next = from + WindowBytes;
-  for (int32_t start = 0; start < count;) {
-    int32_t end = start + 1;
-    while (end < count && SameWindow(dirs[end], dirs[start])) ++end;
-    const bool keyEnds = std::any_of(dirs + start, dirs + end, [next](const WindowedDir& dir) {
-      return StrLength(dir.dir->key) < next - 1;
-    });
-    if (end - start > 1 && keyEnds) {
-      std::sort(dirs + start, dirs + end,
-                [](const WindowedDir& a, const WindowedDir& b) { return KeyLess(a.dir, b.dir); });
-    } else if (end - start > 1) {
-      SortByWindows(dirs + start, end - start, next);
-    }
-    start = end;
-  }
-}
+// Where a directory's subdirectories begin and end among the sorted ones.
+struct Range {
+  uint32_t next;
+  uint32_t end;
+};
 
 }  // namespace
 
-// Without room for the windows, the directories are sorted in place by their keys.
+// False, with nothing changed, when a directory other than the root has no parent (a load
+// that failed while it made one) or the room cannot be had.
+bool DirIndex::SortAsTree(Collection& dirs) const {
+  const uint32_t count = entered;
+  uint32_t root = NoParent;
+  for (uint32_t number = 0; number < count; ++number) {
+    if (parents[number] != NoParent) continue;
+    if (root != NoParent) return false;
+    root = number;
+  }
+  if (root == NoParent || static_cast<uint32_t>(dirs.Count()) != count) return false;
+  // ends[p] is where the subdirectories of p end, and those of p - 1 begin.
+  auto* ends =
+      static_cast<uint32_t*>(MemAllocate((static_cast<size_t>(count) + 1) * sizeof(uint32_t)));
+  auto* subdirs = static_cast<Subdir*>(MemAllocate(static_cast<size_t>(count) * sizeof(Subdir)));
+  if (ends == nullptr || subdirs == nullptr) {
+    MemRelease(ends);
+    MemRelease(subdirs);
+    return false;
+  }
+  // Subdirectories grouped by parent, the groups in the order of the parents' numbers.
+  std::fill(ends, ends + count + 1, 0);
+  for (uint32_t number = 0; number < count; ++number) {
+    if (number != root) ++ends[parents[number]];
+  }
+  uint32_t start = 0;
+  for (uint32_t number = 0; number <= count; ++number) {
+    start += ends[number];
+    ends[number] = start - ends[number];  // for now: where the group begins
+  }
+  BaseObject** items = dirs.items;
+  for (uint32_t number = 0; number < count; ++number) {
+    if (number == root) continue;
+    Subdir& subdir = subdirs[ends[parents[number]]++];
+    subdir.dir = static_cast<DirRecord*>(items[number]);
+    subdir.number = number;
+    ReadOwnPart(subdir);
+  }
+  const auto groupStart = [ends](uint32_t number) { return number == 0 ? 0 : ends[number - 1]; };
+  for (uint32_t number = 0; number < count; ++number) {
+    std::sort(subdirs + groupStart(number), subdirs + ends[number], SubdirLess);
+  }
+  // The walk: a key is longer than its parent's, so it goes at most ShortStrMax levels deep.
+  Range path[ShortStrMax + 1];
+  int depth = 0;
+  uint32_t placed = 0;
+  items[placed++] = items[root];
+  path[0] = Range{groupStart(root), ends[root]};
+  while (depth >= 0) {
+    Range& level = path[depth];
+    if (level.next == level.end) {
+      --depth;
+      continue;
+    }
+    const Subdir& subdir = subdirs[level.next++];
+    items[placed++] = subdir.dir;
+    path[++depth] = Range{groupStart(subdir.number), ends[subdir.number]};
+  }
+  MemRelease(subdirs);
+  MemRelease(ends);
+  return true;
+}
+
+// Without room for the tree, or without a whole tree, the directories are sorted in place by
+// their keys.
 void DirIndex::Finish(Collection& dirs) {
   MemRelease(slots);
   slots = nullptr;
   slotMask = 0;
-  entered = 0;
-  if (inOrder) return;
-  inOrder = true;
-  const auto count = static_cast<size_t>(dirs.Count());
-  BaseObject** items = dirs.items;
-  auto* windowed = static_cast<WindowedDir*>(MemAllocate(count * sizeof(WindowedDir)));
-  if (windowed == nullptr) {
-    std::sort(items, items + count, [](const BaseObject* a, const BaseObject* b) {
+  if (!inOrder && !SortAsTree(dirs)) {
+    std::sort(dirs.items, dirs.items + dirs.Count(), [](const BaseObject* a, const BaseObject* b) {
       return KeyLess(static_cast<const DirRecord*>(a), static_cast<const DirRecord*>(b));
     });
-    return;
   }
-  for (size_t i = 0; i < count; ++i) windowed[i].dir = static_cast<DirRecord*>(items[i]);
-  SortByWindows(windowed, static_cast<int32_t>(count), 1);
-  for (size_t i = 0; i < count; ++i) items[i] = windowed[i].dir;
-  MemRelease(windowed);
+  MemRelease(parents);
+  parents = nullptr;
+  parentLimit = 0;
+  entered = 0;
+  inOrder = true;
 }

@@ -145,22 +145,33 @@ bool ListingPlugin::TakeDirectoryOf(ShortStr& path) {
 bool ListingPlugin::FindOrAddDirectory(const ShortStr& path, const ShortStr& key) {
   DirRecord& searchKey = AddDataLineSearchKey();
   SetSearchKey(searchKey, key);
-  lastDir = FindDirectory(searchKey);
-  if (lastDir == nullptr && !AddDirectory(path, lastDir)) return false;
+  const int32_t found = FindDirectory(searchKey);
+  if (found > 0) {
+    lastDir = static_cast<DirRecord*>(dirs.At(found));
+  } else if (!AddDirectory(path, lastDir)) {
+    return false;
+  }
   lastDirKey = key;
   return true;
 }
 
-// Creates the directory, then its parent if that is missing (recursively), then the folder
-// entry that shows it in the parent. The path is in code page 866 already.
 bool ListingPlugin::AddDirectory(const ShortStr& dirPath, DirRecord*& out) {
+  int32_t position = -1;
+  return MakeDirectory(dirPath, out, position);
+}
+
+// Creates the directory, then its parent if that is missing (recursively), then the folder
+// entry that shows it in the parent. The path is in code page 866 already. Sets position to
+// where the directory went in dirs.
+bool ListingPlugin::MakeDirectory(const ShortStr& dirPath, DirRecord*& out, int32_t& position) {
   DirRecord& searchKey = AddDirectorySearchKey();
   out = new (std::nothrow) DirRecord(dirPath);
   if (out == nullptr) {
     SetStatus(ErrNoMemory, EmptyStr);
     return false;
   }
-  if (!InsertDirectory(out)) {
+  position = InsertDirectory(out);
+  if (position < 0) {
     delete out;
     out = nullptr;
     return false;
@@ -179,8 +190,10 @@ bool ListingPlugin::AddDirectory(const ShortStr& dirPath, DirRecord*& out) {
   const ShortStr parentPath = StrMid(dirPath, 1, parentEnd);
   const ShortStr folderName = StrMid(dirPath, parentEnd + 1, length - parentEnd - 1);
   SetSearchKey(searchKey, StrUpper(parentPath));
-  DirRecord* parent = FindDirectory(searchKey);
-  if (parent == nullptr && !AddDirectory(parentPath, parent)) return false;
+  int32_t parentPosition = FindDirectory(searchKey);
+  DirRecord* parent = static_cast<DirRecord*>(dirs.At(parentPosition));
+  if (parent == nullptr && !MakeDirectory(parentPath, parent, parentPosition)) return false;
+  if (loadingDirs != nullptr) loadingDirs->SetParent(position, parentPosition);
   ListEntry* folder = new (std::nothrow) ListEntry(parent, true, 0, 0, folderName, EmptyStr);
   if (folder == nullptr) {
     SetStatus(ErrNoMemory, EmptyStr);
@@ -194,32 +207,32 @@ bool ListingPlugin::AddDirectory(const ShortStr& dirPath, DirRecord*& out) {
   return true;
 }
 
-DirRecord* ListingPlugin::FindDirectory(const DirRecord& searchKey) const {
-  if (loadingDirs != nullptr) return loadingDirs->Find(searchKey.key);
-  const int32_t found = dirs.FindSorted(&searchKey, CompareDirs);
-  return found > 0 ? static_cast<DirRecord*>(dirs.At(found)) : nullptr;
+int32_t ListingPlugin::FindDirectory(const DirRecord& searchKey) const {
+  return loadingDirs != nullptr ? loadingDirs->Find(searchKey.key)
+                                : dirs.FindSorted(&searchKey, CompareDirs);
 }
 
-bool ListingPlugin::InsertDirectory(DirRecord* dir) {
-  const bool inserted = loadingDirs != nullptr ? loadingDirs->Add(dirs, dir)
-                                               : dirs.InsertSorted(dir, CompareDirs) > 0;
-  return inserted || Refused(dirs);
+int32_t ListingPlugin::InsertDirectory(DirRecord* dir) {
+  const int32_t position =
+      loadingDirs != nullptr ? loadingDirs->Add(dirs, dir) : dirs.InsertSorted(dir, CompareDirs);
+  if (position < 0) TakeFailureOf(dirs);
+  return position;
 }
 
 bool ListingPlugin::InsertEntry(ListEntry* entry) {
   const bool inserted = loadingOrder != nullptr ? loadingOrder->Add(entries, entry)
                                                 : entries.InsertSorted(entry, CompareEntries) > 0;
-  return inserted || Refused(entries);
+  if (!inserted) TakeFailureOf(entries);
+  return inserted;
 }
 
 // The collection's failure, or, where it has none (its helper could not grow), no memory.
-bool ListingPlugin::Refused(const Collection& collection) {
+void ListingPlugin::TakeFailureOf(const Collection& collection) {
   if (collection.code != ErrNone) {
     TakeStatus(collection);
   } else {
     SetStatus(ErrNoMemory, EmptyStr);
   }
-  return false;
 }
 
 void ListingPlugin::UpdateCurDirText() {
