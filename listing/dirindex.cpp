@@ -16,6 +16,13 @@ struct DirIndex::Slot {
   uint32_t number;
 };
 
+// What the sort at the end needs of a directory, taken while its record is at hand: the first
+// bytes of its own part of the key (see below) and its parent.
+struct DirIndex::Link {
+  uint64_t window[2];
+  uint32_t parent;
+};
+
 namespace {
 
 constexpr uint32_t LeastSlots = 128;
@@ -50,14 +57,35 @@ bool KeyLess(const DirRecord* a, const DirRecord* b) {
   return StrLess(a->key, b->key);
 }
 
+uint64_t BigEndianWord(const unsigned char* bytes) {
+  uint64_t word = 0;
+  for (unsigned i = 0; i < 8; ++i) word = (word << 8) | bytes[i];
+  return word;
+}
+
+// The first sixteen bytes of the own part of a key (the part after the backslash before its
+// last character) as two numbers, the most significant byte first, zeros past the end. The
+// root's own part is its one backslash.
+void ReadOwnPart(const ShortStr& key, uint64_t (&window)[2]) {
+  const unsigned length = StrLength(key);
+  unsigned from = length > 1 ? length - 1 : 0;
+  while (from > 0 && key.data[from] != '\\') --from;
+  ++from;
+  unsigned char bytes[16] = {};
+  if (length >= from)
+    std::memcpy(bytes, key.data + from, std::min<unsigned>(16, length + 1 - from));
+  window[0] = BigEndianWord(bytes);
+  window[1] = BigEndianWord(bytes + 8);
+}
+
 }  // namespace
 
 DirIndex::DirIndex()
-    : slots(nullptr), slotMask(0), parents(nullptr), parentLimit(0), entered(0), inOrder(true) {}
+    : slots(nullptr), slotMask(0), links(nullptr), linkLimit(0), entered(0), inOrder(true) {}
 
 DirIndex::~DirIndex() {
   MemRelease(slots);
-  MemRelease(parents);
+  MemRelease(links);
 }
 
 bool DirIndex::Begin(const Collection& dirs) {
@@ -91,13 +119,13 @@ int32_t DirIndex::Add(Collection& dirs, DirRecord* dir) {
 }
 
 void DirIndex::SetParent(int32_t position, int32_t parentPosition) {
-  parents[position - 1] = static_cast<uint32_t>(parentPosition - 1);
+  links[position - 1].parent = static_cast<uint32_t>(parentPosition - 1);
 }
 
 // Room for one more directory, with the table at most half full; false when it cannot grow.
 bool DirIndex::HasRoom() {
   const uint32_t half = slots == nullptr ? 0 : (slotMask + 1) / 2;
-  return (entered < half || GrowTable()) && (entered < parentLimit || GrowParents());
+  return (entered < half || GrowTable()) && (entered < linkLimit || GrowLinks());
 }
 
 void DirIndex::Place(DirRecord* dir, uint32_t number) {
@@ -105,7 +133,9 @@ void DirIndex::Place(DirRecord* dir, uint32_t number) {
   uint32_t at = hash & slotMask;
   while (slots[at].dir != nullptr) at = (at + 1) & slotMask;
   slots[at] = Slot{dir, hash, number};
-  parents[number] = NoParent;
+  Link& link = links[number];
+  ReadOwnPart(dir->key, link.window);
+  link.parent = NoParent;
   ++entered;
 }
 
@@ -131,13 +161,14 @@ bool DirIndex::GrowTable() {
   return true;
 }
 
-bool DirIndex::GrowParents() {
-  if (parentLimit >= MostSlots) return false;
-  const uint32_t grown = parentLimit == 0 ? LeastSlots : 2 * parentLimit;
-  void* fresh = MemReallocate(parents, static_cast<size_t>(grown) * sizeof(uint32_t));
+bool DirIndex::GrowLinks() {
+  if (linkLimit >= MostSlots) return false;
+  const uint32_t grown = linkLimit == 0 ? LeastSlots : 2 * linkLimit;
+  if (grown > SIZE_MAX / sizeof(Link)) return false;
+  void* fresh = MemReallocate(links, static_cast<size_t>(grown) * sizeof(Link));
   if (fresh == nullptr) return false;
-  parents = static_cast<uint32_t*>(fresh);
-  parentLimit = grown;
+  links = static_cast<Link*>(fresh);
+  linkLimit = grown;
   return true;
 }
 
@@ -154,9 +185,9 @@ bool DirIndex::GrowParents() {
 // directory before its subtrees, and these in the order of their tops' own parts: each
 // directory's subdirectories are sorted among themselves, and the tree is walked once.
 //
-// Own parts are compared sixteen bytes at a time, as two numbers read the most significant
-// byte first, with zeros past the end (a key holds no zero byte: the lines are cut at a NUL),
-// and by the whole keys where those are the same.
+// Own parts are compared by their first sixteen bytes, read when the directory was entered
+// (zeros past the end put an own part in front of the longer ones that it begins: a key holds
+// no zero byte, the lines are cut at a NUL), and by the whole keys where those are the same.
 
 namespace {
 
@@ -165,25 +196,6 @@ struct Subdir {
   DirRecord* dir;
   uint32_t number;
 };
-
-uint64_t BigEndianWord(const unsigned char* bytes) {
-  uint64_t word = 0;
-  for (unsigned i = 0; i < 8; ++i) word = (word << 8) | bytes[i];
-  return word;
-}
-
-// The first sixteen bytes of the directory's own part of its key.
-void ReadOwnPart(Subdir& subdir) {
-  const ShortStr& key = subdir.dir->key;
-  const unsigned length = StrLength(key);
-  unsigned from = length - 1;
-  while (from > 0 && key.data[from] != '\\') --from;
-  ++from;
-  unsigned char bytes[16] = {};
-  std::memcpy(bytes, key.data + from, std::min<unsigned>(16, length + 1 - from));
-  subdir.window[0] = BigEndianWord(bytes);
-  subdir.window[1] = BigEndianWord(bytes + 8);
-}
 
 bool SubdirLess(const Subdir& a, const Subdir& b) {
   if (a.window[0] != b.window[0]) return a.window[0] < b.window[0];
@@ -205,7 +217,7 @@ bool DirIndex::SortAsTree(Collection& dirs) const {
   const uint32_t count = entered;
   uint32_t root = NoParent;
   for (uint32_t number = 0; number < count; ++number) {
-    if (parents[number] != NoParent) continue;
+    if (links[number].parent != NoParent) continue;
     if (root != NoParent) return false;
     root = number;
   }
@@ -222,7 +234,7 @@ bool DirIndex::SortAsTree(Collection& dirs) const {
   // Subdirectories grouped by parent, the groups in the order of the parents' numbers.
   std::fill(ends, ends + count + 1, 0);
   for (uint32_t number = 0; number < count; ++number) {
-    if (number != root) ++ends[parents[number]];
+    if (number != root) ++ends[links[number].parent];
   }
   uint32_t start = 0;
   for (uint32_t number = 0; number <= count; ++number) {
@@ -232,10 +244,9 @@ bool DirIndex::SortAsTree(Collection& dirs) const {
   BaseObject** items = dirs.items;
   for (uint32_t number = 0; number < count; ++number) {
     if (number == root) continue;
-    Subdir& subdir = subdirs[ends[parents[number]]++];
-    subdir.dir = static_cast<DirRecord*>(items[number]);
-    subdir.number = number;
-    ReadOwnPart(subdir);
+    const Link& link = links[number];
+    subdirs[ends[link.parent]++] =
+        Subdir{{link.window[0], link.window[1]}, static_cast<DirRecord*>(items[number]), number};
   }
   const auto groupStart = [ends](uint32_t number) { return number == 0 ? 0 : ends[number - 1]; };
   for (uint32_t number = 0; number < count; ++number) {
@@ -273,9 +284,9 @@ void DirIndex::Finish(Collection& dirs) {
       return KeyLess(static_cast<const DirRecord*>(a), static_cast<const DirRecord*>(b));
     });
   }
-  MemRelease(parents);
-  parents = nullptr;
-  parentLimit = 0;
+  MemRelease(links);
+  links = nullptr;
+  linkLimit = 0;
   entered = 0;
   inOrder = true;
 }

@@ -38,18 +38,19 @@ class DirIndex {
   void Finish(Collection& dirs);
 
   struct Slot;
+  struct Link;
 
  private:
   bool HasRoom();
   void Place(DirRecord* dir, uint32_t number);
   bool GrowTable();
-  bool GrowParents();
+  bool GrowLinks();
   bool SortAsTree(Collection& dirs) const;
 
   Slot* slots;
   uint32_t slotMask;  // the number of slots less 1; they are a power of two
-  uint32_t* parents;  // of each directory by its number (its position less 1); NoParent
-  uint32_t parentLimit;
+  Link* links;        // of each directory by its number (its position less 1)
+  uint32_t linkLimit;
   uint32_t entered;
   bool inOrder;  // every directory added so far came after the one before in key order
 };
