@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -244,16 +245,42 @@ std::vector<Placed> PlaceEntries(Reference& reference) {
   return made.size() <= MostInsertedOneByOne ? InsertOneByOne(made) : InsertIntoTree(made);
 }
 
+bool SameText(const ShortStr& text, const std::string& want) {
+  return StrLength(text) == want.size() &&
+         std::memcmp(text.data + 1, want.data(), want.size()) == 0;
+}
+
+// What differs between a loaded record and the reference's; empty when nothing does. (Made
+// up only for a difference: trees of 100 000 records are compared under the sanitizers too.)
+std::string DirDifference(const DirRecord& loaded, const std::string& key, const RefDir& want) {
+  if (!SameText(loaded.key, key)) return "key " + Std(loaded.key);
+  if (!SameText(loaded.path, want.path)) return "path " + Std(loaded.path);
+  if (loaded.entryCount != want.entryCount)
+    return "entryCount " + std::to_string(loaded.entryCount);
+  return "";
+}
+
+std::string EntryDifference(const ListEntry& loaded, const Placed& placed) {
+  const RefEntry& want = *placed.entry;
+  if (reinterpret_cast<uintptr_t>(loaded.dir) != placed.dir)
+    return "directory " + Std(loaded.dir->path);
+  if (loaded.isFolder != want.isFolder) return loaded.isFolder ? "a folder" : "a file";
+  if (!SameText(loaded.name, want.name)) return "name " + Std(loaded.name);
+  if (loaded.size != want.size) return "size " + std::to_string(loaded.size);
+  if (loaded.checksum != want.checksum) return "checksum " + std::to_string(loaded.checksum);
+  if (!SameText(loaded.tail, want.tail)) return "tail " + Std(loaded.tail);
+  if (loaded.description != Description(want))
+    return "description " + std::string(loaded.description);
+  return "";
+}
+
 // Compares the loaded tree with the reference; the first difference fails the test.
 void ExpectSameTree(ListingPlugin& plugin, Reference& reference) {
   ASSERT_EQ(plugin.dirs.Count(), static_cast<int32_t>(reference.dirs.size()));
   int32_t position = 1;
   for (auto& [key, dir] : reference.dirs) {
     const auto* record = static_cast<const DirRecord*>(plugin.dirs.At(position++));
-    SCOPED_TRACE("directory " + dir.path);
-    ASSERT_EQ(Std(record->key), key);
-    ASSERT_EQ(Std(record->path), dir.path);
-    ASSERT_EQ(record->entryCount, dir.entryCount);
+    ASSERT_EQ(DirDifference(*record, key, dir), "") << "directory " << dir.path;
     dir.record = record;
   }
   EXPECT_EQ(plugin.dirs.limit, GrownLimit(reference.dirs.size(), 50));
@@ -265,14 +292,8 @@ void ExpectSameTree(ListingPlugin& plugin, Reference& reference) {
     const auto* loaded =
         static_cast<const ListEntry*>(plugin.entries.At(static_cast<int32_t>(i + 1)));
     const RefEntry& want = *placed[i].entry;
-    SCOPED_TRACE("entry " + std::to_string(i + 1) + " " + want.dirKey + " " + want.name);
-    ASSERT_EQ(reinterpret_cast<uintptr_t>(loaded->dir), placed[i].dir);
-    ASSERT_EQ(loaded->isFolder, want.isFolder);
-    ASSERT_EQ(Std(loaded->name), want.name);
-    ASSERT_EQ(loaded->size, want.size);
-    ASSERT_EQ(loaded->checksum, want.checksum);
-    ASSERT_EQ(Std(loaded->tail), want.tail);
-    ASSERT_EQ(std::string(loaded->description), Description(want));
+    ASSERT_EQ(EntryDifference(*loaded, placed[i]), "")
+        << "entry " << i + 1 << " " << want.dirKey << " " << want.name;
   }
 }
 
@@ -492,7 +513,7 @@ const Style Styles[] = {
     {"path, in no order", true, 3000, 400, 0, false, 40, false},
     {"flat, many in no order", false, 12000, 3000, 0, false, 100, false},
     // Many directories: nearly every line makes new ones, at many levels or in no order.
-    {"path, deep new paths", true, 3000, 300, 50, false, 10, false, Paths::Deep},
+    {"path, deep new paths", true, 3000, 300, 50, false, 10, false, Paths::Deep, 0, 1},
     {"path, deep new paths in runs", true, 3000, 300, 90, false, 80, false, Paths::Deep},
     {"path, directories of a tree in no order", true, 3000, 300, 50, false, 30, false, Paths::Tree,
      2000},
