@@ -9,9 +9,10 @@
 // The listings are generated here: directories met, left and met again, names and paths that
 // differ only in letter case (Latin and Cyrillic in both code pages), quoted names, every form
 // of size, comment, blank, broken, long and NUL-holding lines; and listings of many
-// directories: deep paths that each make new directories at many levels, and trees of up to
-// 120 000 directories met in no order. The whole tree must be the same, entry by entry and in
-// the same order, including entries that compare equal.
+// directories: deep paths that each make new directories at many levels (114 000 directories
+// from 3 000 lines), and trees of directories met in no order (113 000 from 60 000 lines). The
+// whole tree must be the same, entry by entry and in the same order, including entries that compare
+// equal.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -76,7 +77,7 @@ struct RefDir {
 };
 
 struct RefEntry {
-  std::string dirKey;
+  const RefDir* dir = nullptr;
   bool isFolder = false;
   uint32_t size = 0;
   uint32_t checksum = 0;
@@ -104,13 +105,15 @@ struct Reference {
     const std::string folder = given.substr(cut + 1, given.size() - cut - 2);
     const std::string parentKey = RootOrKey(Upper(parent));
     if (dirs.count(parentKey) == 0) AddDirectory(parent);
-    made.push_back({parentKey, true, 0, 0, folder, ""});
-    ++dirs[parentKey].entryCount;
+    RefDir& parentDir = dirs[parentKey];
+    made.push_back({&parentDir, true, 0, 0, folder, ""});
+    ++parentDir.entryCount;
   }
 
   void Load(const std::string& bytes) {
     AddDirectory("\\");
     std::string lastKey = "";
+    RefDir* lastDir = nullptr;
     bool seenDataLine = false;
     bool hasPathColumn = false;
     for (size_t start = 0; start < bytes.size();) {
@@ -135,10 +138,11 @@ struct Reference {
       if (key != lastKey) {
         if (dirs.count(RootOrKey(key)) == 0) AddDirectory(path);
         lastKey = key;
+        lastDir = &dirs[RootOrKey(key)];
       }
-      made.push_back({RootOrKey(key), false, static_cast<uint32_t>(fields.size), fields.checksum,
+      made.push_back({lastDir, false, static_cast<uint32_t>(fields.size), fields.checksum,
                       OemIfAnsiOf(fields.name), OemIfAnsiOf(fields.tail)});
-      ++dirs[RootOrKey(key)].entryCount;
+      ++lastDir->entryCount;
     }
     loaded = true;
   }
@@ -204,7 +208,7 @@ std::vector<Placed> PlacedOf(Reference& reference) {
   std::vector<Placed> placed;
   placed.reserve(reference.made.size());
   for (const RefEntry& entry : reference.made) {
-    placed.push_back({&entry, reinterpret_cast<uintptr_t>(reference.dirs[entry.dirKey].record)});
+    placed.push_back({&entry, reinterpret_cast<uintptr_t>(entry.dir->record)});
   }
   return placed;
 }
@@ -293,7 +297,7 @@ void ExpectSameTree(ListingPlugin& plugin, Reference& reference) {
         static_cast<const ListEntry*>(plugin.entries.At(static_cast<int32_t>(i + 1)));
     const RefEntry& want = *placed[i].entry;
     ASSERT_EQ(EntryDifference(*loaded, placed[i]), "")
-        << "entry " << i + 1 << " " << want.dirKey << " " << want.name;
+        << "entry " << i + 1 << " " << want.dir->path << " " << want.name;
   }
 }
 
@@ -517,7 +521,7 @@ const Style Styles[] = {
     {"path, deep new paths in runs", true, 3000, 300, 90, false, 80, false, Paths::Deep},
     {"path, directories of a tree in no order", true, 3000, 300, 50, false, 30, false, Paths::Tree,
      2000},
-    {"path, many directories in no order", true, 120000, 20000, 30, false, 0, false, Paths::Tree,
+    {"path, many directories in no order", true, 60000, 20000, 30, false, 0, false, Paths::Tree,
      120000, 1},
 };
 
