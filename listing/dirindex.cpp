@@ -53,6 +53,14 @@ uint32_t KeyHash(const ShortStr& key) {
   return static_cast<uint32_t>(hash ^ (hash >> 29));
 }
 
+// The bytes of so many items of the size given; false where a 32-bit size cannot hold them.
+bool BytesOf(uint32_t count, size_t itemBytes, size_t& bytes) {
+  const auto items = static_cast<size_t>(count);
+  if (items > SIZE_MAX / itemBytes) return false;
+  bytes = items * itemBytes;
+  return true;
+}
+
 bool KeyLess(const DirRecord* a, const DirRecord* b) {
   return StrLess(a->key, b->key);
 }
@@ -144,8 +152,9 @@ bool DirIndex::GrowTable() {
   const uint32_t count = slots == nullptr ? 0 : slotMask + 1;
   if (count >= MostSlots) return false;
   const uint32_t grown = count == 0 ? LeastSlots : 2 * count;
-  if (grown > SIZE_MAX / sizeof(Slot)) return false;  // a 32-bit size cannot hold it
-  auto* fresh = static_cast<Slot*>(MemAllocate(static_cast<size_t>(grown) * sizeof(Slot)));
+  size_t bytes = 0;
+  if (!BytesOf(grown, sizeof(Slot), bytes)) return false;
+  auto* fresh = static_cast<Slot*>(MemAllocate(bytes));
   if (fresh == nullptr) return false;
   std::fill(fresh, fresh + grown, Slot{nullptr, 0, 0});
   const uint32_t mask = grown - 1;
@@ -164,8 +173,9 @@ bool DirIndex::GrowTable() {
 bool DirIndex::GrowLinks() {
   if (linkLimit >= MostSlots) return false;
   const uint32_t grown = linkLimit == 0 ? LeastSlots : 2 * linkLimit;
-  if (grown > SIZE_MAX / sizeof(Link)) return false;
-  void* fresh = MemReallocate(links, static_cast<size_t>(grown) * sizeof(Link));
+  size_t bytes = 0;
+  if (!BytesOf(grown, sizeof(Link), bytes)) return false;
+  void* fresh = MemReallocate(links, bytes);
   if (fresh == nullptr) return false;
   links = static_cast<Link*>(fresh);
   linkLimit = grown;
@@ -223,9 +233,14 @@ bool DirIndex::SortAsTree(Collection& dirs) const {
   }
   if (root == NoParent || static_cast<uint32_t>(dirs.Count()) != count) return false;
   // ends[p] is where the subdirectories of p end, and those of p - 1 begin.
-  auto* ends =
-      static_cast<uint32_t*>(MemAllocate((static_cast<size_t>(count) + 1) * sizeof(uint32_t)));
-  auto* subdirs = static_cast<Subdir*>(MemAllocate(static_cast<size_t>(count) * sizeof(Subdir)));
+  size_t endBytes = 0;
+  size_t subdirBytes = 0;
+  if (!BytesOf(count + 1, sizeof(uint32_t), endBytes) ||
+      !BytesOf(count, sizeof(Subdir), subdirBytes)) {
+    return false;
+  }
+  auto* ends = static_cast<uint32_t*>(MemAllocate(endBytes));
+  auto* subdirs = static_cast<Subdir*>(MemAllocate(subdirBytes));
   if (ends == nullptr || subdirs == nullptr) {
     MemRelease(ends);
     MemRelease(subdirs);
