@@ -54,8 +54,15 @@ ListingPlugin::ListingPlugin()
       loadingOrder(nullptr),
       loadingDirs(nullptr) {}
 
-// Members go in reverse order: entries (which point to the directories) before dirs.
-ListingPlugin::~ListingPlugin() = default;
+// The entries (which point to the directories) go before the directories, each collection's
+// from the last to the first, as the collections themselves would dispose of them; their
+// records go back to the pool as one run of releases.
+ListingPlugin::~ListingPlugin() {
+  MemBeginReleases();
+  entries.DisposeAll();
+  dirs.DisposeAll();
+  MemEndReleases();
+}
 
 bool ListingPlugin::Load(const ShortStr& name) {
   ListingReader reader;
@@ -116,8 +123,8 @@ bool ListingPlugin::AddLine(const DataLine& line) {
     ShortStr path = *line.path;
     if (!TakeDirectoryOf(path)) return false;
   }
-  ListEntry* entry = new (std::nothrow) ListEntry(lastDir, false, static_cast<uint32_t>(line.size),
-                                                  line.checksum, *line.name, *line.tail);
+  ListEntry* entry = ListEntry::Make(lastDir, false, static_cast<uint32_t>(line.size),
+                                     line.checksum, *line.name, *line.tail);
   if (entry == nullptr) {
     SetStatus(ErrNoMemory, EmptyStr);
     return false;
@@ -194,7 +201,7 @@ bool ListingPlugin::MakeDirectory(const ShortStr& dirPath, DirRecord*& out, int3
   DirRecord* parent = static_cast<DirRecord*>(dirs.At(parentPosition));
   if (parent == nullptr && !MakeDirectory(parentPath, parent, parentPosition)) return false;
   if (loadingDirs != nullptr) loadingDirs->SetParent(position, parentPosition);
-  ListEntry* folder = new (std::nothrow) ListEntry(parent, true, 0, 0, folderName, EmptyStr);
+  ListEntry* folder = ListEntry::Make(parent, true, 0, 0, folderName, EmptyStr);
   if (folder == nullptr) {
     SetStatus(ErrNoMemory, EmptyStr);
     return false;

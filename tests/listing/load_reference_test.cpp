@@ -269,12 +269,12 @@ std::string EntryDifference(const ListEntry& loaded, const Placed& placed) {
   if (reinterpret_cast<uintptr_t>(loaded.dir) != placed.dir)
     return "directory " + Std(loaded.dir->path);
   if (loaded.isFolder != want.isFolder) return loaded.isFolder ? "a folder" : "a file";
-  if (!SameText(loaded.name, want.name)) return "name " + Std(loaded.name);
+  if (!SameText(loaded.name(), want.name)) return "name " + Std(loaded.name());
   if (loaded.size != want.size) return "size " + std::to_string(loaded.size);
   if (loaded.checksum != want.checksum) return "checksum " + std::to_string(loaded.checksum);
-  if (!SameText(loaded.tail, want.tail)) return "tail " + Std(loaded.tail);
-  if (loaded.description != Description(want))
-    return "description " + std::string(loaded.description);
+  if (!SameText(loaded.tail(), want.tail)) return "tail " + Std(loaded.tail());
+  if (loaded.description() != Description(want))
+    return "description " + std::string(loaded.description());
   return "";
 }
 
@@ -569,7 +569,7 @@ TEST(LoadReferenceTest, EqualNamesTakeThePlaceOfTheSortedInsertion) {
   ASSERT_TRUE(loaded.ok);
   std::string order;
   for (int32_t i = 1; i <= loaded.plugin->entries.Count(); ++i) {
-    order += Std(static_cast<const ListEntry*>(loaded.plugin->entries.At(i))->tail);
+    order += Std(static_cast<const ListEntry*>(loaded.plugin->entries.At(i))->tail());
   }
   EXPECT_EQ(order, "53821467");
   Reference reference;
