@@ -32,8 +32,10 @@ char* PutNumber(char* at, uint32_t value) {
   return std::to_chars(at, at + 10, value).ptr;
 }
 
-// An item's object, written straight into json: room for the longest it can be is made
-// first, then filled through a pointer, since a tree prints millions of them.
+}  // namespace
+
+// Room for the longest it can be is made first, then filled through a pointer, since a
+// tree prints millions of them.
 void AppendItemJson(std::string& json, const PanelEntry& item) {
   constexpr size_t Fixed = 128;  // the field names, two numbers and "null"
   const size_t start = json.size();
@@ -53,6 +55,8 @@ void AppendItemJson(std::string& json, const PanelEntry& item) {
   at = Put(at, " }"sv);
   json.resize(static_cast<size_t>(at - json.data()));
 }
+
+namespace {
 
 // Items are printed on another thread than the one the module filled them on, and their
 // descriptions lie in the module's records: both are fetched a few items ahead of the one
