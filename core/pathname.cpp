@@ -131,12 +131,21 @@ ShortStr NameWithoutExt(const ShortStr& path) {
   return StrMid(path, parts.nameAfter + 1, parts.nameEnd - parts.nameAfter);
 }
 
-// The last dot of the path ends NameWithoutExt when it lies in the file-name part.
+// The last dot of the path ends NameWithoutExt when it lies in the file-name part. The parts
+// of every name of a directory listing are taken here, so they are found in one pass from
+// the end, which stops at the last backslash: no character before it changes any of them
+// (the extension's dot must follow it, and it is a separator itself).
 PathParts PartsOf(const ShortStr& path) {
-  PathParts parts{LastSeparator(path), StrLength(path), 0};
-  uint16_t dot = 0;
-  if (HasExt(path, &dot)) parts.extDot = static_cast<uint8_t>(dot);
-  if (dot > parts.nameAfter) parts.nameEnd = static_cast<uint8_t>(dot - 1);
+  PathParts parts{0, StrLength(path), 0};
+  for (unsigned position = StrLength(path); position > 0; --position) {
+    const unsigned char c = At(path, position);
+    if (c == '.' && parts.extDot == 0) parts.extDot = static_cast<uint8_t>(position);
+    if (parts.nameAfter == 0 && InSet(c, PathSeparators)) {
+      parts.nameAfter = static_cast<uint8_t>(position);
+    }
+    if (c == '\\') break;
+  }
+  if (parts.extDot > parts.nameAfter) parts.nameEnd = static_cast<uint8_t>(parts.extDot - 1);
   return parts;
 }
 
