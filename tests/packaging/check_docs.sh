@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# The manual page and the bash completion against csvpanel itself: every command that the
+# completion knows has its block in the man page and is named by csvpanel --help, every
+# option it offers is described in the man page and in the command's --help, and the
+# completion gives what a user typing Tab expects.
+#   check_docs.sh CSVPANEL MANPAGE COMPLETION EXAMPLES_DIR
+set -euo pipefail
+csvpanel=$1 manpage=$2 completion=$3 examples=$4
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$manpage" 2>&1 >/dev/null)
+[ -z "$warnings" ] || fail "man warns: $warnings"
+text=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -E UTF-8 -l "$manpage" 2>/dev/null | col -b)
+
+# section NAME: the lines of that section of the man page.
+section() {
+  awk -v name="$1" '/^[A-Z]/ { on = ($0 == name); next } on' <<<"$text"
+}
+# command_block NAME: the block of that command under COMMANDS (its line, indented by 7,
+# and the lines indented further that follow).
+command_block() {
+  section COMMANDS | awk -v name="$1" '
+    /^       [^ ]/ { on = ($1 == name) } on'
+}
+
+. "$completion"
+global=$(section OPTIONS)
+for command in $_csvpanel_commands; do
+  block=$(command_block "$command")
+  [ -n "$block" ] || { fail "the man page has no block for $command"; continue; }
+  grep -qw -- "$command" <<<"$(section SYNOPSIS)" || fail "SYNOPSIS lacks $command"
+  grep -qE "(^|[^-])\\b$command\\b" <<<"$("$csvpanel" --help)" || fail "csvpanel --help lacks $command"
+  help=$("$csvpanel" "$command" --help)
+  for option in $(_csvpanel_options "$command"); do
+    grep -qw -- "$option" <<<"$block$global" || fail "the man page lacks $command $option"
+    grep -qw -- "$option" <<<"$help" || fail "csvpanel $command --help lacks $option"
+  done
+done
+for option in $(_csvpanel_options ""); do
+  grep -qw -- "$option" <<<"$global" || fail "OPTIONS in the man page lacks $option"
+done
+
+# What Tab gives: the words typed so far (the last one being completed) and the replies.
+cd "$examples"
+complete_words() {
+  COMP_WORDS=("$@")
+  COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+  _csvpanel
+  printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' '
+}
+csv_files=$(printf '%s\n' *.csv | sort | tr '\n' ' ')
+while IFS='|' read -r words want; do
+  read -r -a typed <<<"$words"
+  [[ $words == *' ' ]] && typed+=("")
+  got=$(complete_words "${typed[@]}")
+  want=$(printf '%s\n' $want | sort | tr '\n' ' ')
+  [ "$got" = "$want" ] || fail "[$words] completes to [$got], wanted [$want]"
+done <<EOT
+csvpanel |$_csvpanel_commands $csv_files
+csvpanel t|tree
+csvpanel -|$(_csvpanel_options "")
+csvpanel --module x.so |$_csvpanel_commands $csv_files
+csvpanel ls -|$(_csvpanel_options ls)
+csvpanel ls |$csv_files
+csvpanel ls fl|floppy.csv
+csvpanel ls floppy.csv |
+csvpanel tree --json in|installer.csv
+csvpanel floppy.csv |
+EOT
+
+[ $failures -eq 0 ] || exit 1
+echo "man page and completion: $(wc -w <<<"$_csvpanel_commands") commands, their options and Tab"
