@@ -1,6 +1,9 @@
 #include "host/cli.h"
 
+#include <CLI/CLI.hpp>
+
 #include <cstdio>
+#include <map>
 #include <vector>
 
 #include "host/diagnosis.h"
@@ -17,122 +20,28 @@ namespace {
 
 constexpr size_t RequestMax = 255;  // SetDirectory reads the first 255 characters only
 
-bool TakeOptionValue(const std::string& arg, const char* name, int& i, int argc,
-                     const char* const* argv, std::string& value, bool& taken, std::string& error) {
-  const std::string option = name;
-  if (arg == option) {
-    if (i + 1 >= argc) {
-      error = option + " needs a value";
-      taken = true;
-      return false;
-    }
-    value = argv[++i];
-    taken = true;
-    return true;
-  }
-  if (arg.compare(0, option.size() + 1, option + "=") == 0) {
-    value = arg.substr(option.size() + 1);
-    taken = true;
-    return true;
-  }
-  taken = false;
-  return true;
-}
-
-// commandGiven: false when "--" came before the first positional, which is then a listing.
-bool ApplyPositionals(const std::vector<std::string>& args, bool commandGiven, Options& options,
-                      std::string& error) {
-  size_t first = 0;
-  if (commandGiven && !args.empty() && (args[0] == "ls" || args[0] == "tree")) {
-    options.command = args[0] == "ls" ? Command::List : Command::Tree;
-    first = 1;
-  }
-  const size_t count = args.size() - first;
-  const size_t most = options.command == Command::List ? 2 : 1;
-  if (count == 0) {
-    error = "no listing given";
-    return false;
-  }
-  if (count > most) {
-    error = "too many arguments";
-    return false;
-  }
-  options.listing = args[first];
-  if (count == 2) {
-    options.hasDir = true;
-    options.dir = args[first + 1];
-  }
-  if (options.json && options.command == Command::Panel) {
-    error = "--json goes with ls or tree";
-    return false;
-  }
-  return true;
-}
-
-void Print(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-}
-
-}  // namespace
-
-bool ParseArguments(int argc, const char* const* argv, Options& options, std::string& error) {
-  options = Options();
-  std::vector<std::string> positionals;
-  bool onlyPositionals = false;
-  bool commandGiven = true;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (onlyPositionals || arg.empty() || arg[0] != '-' || arg == "-") {
-      positionals.push_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      onlyPositionals = true;
-      commandGiven = !positionals.empty();
-      continue;
-    }
-    if (arg == "--help" || arg == "-h") {
-      options.command = Command::Help;
-      return true;
-    }
-    if (arg == "--version") {
-      options.command = Command::Version;
-      return true;
-    }
-    if (arg == "--json") {
-      options.json = true;
-      continue;
-    }
-    bool taken = false;
-    if (!TakeOptionValue(arg, "--module", i, argc, argv, options.module, taken, error)) {
-      return false;
-    }
-    if (taken) continue;
-    error = "unknown option " + ShowUtf8(arg);
-    return false;
-  }
-  return ApplyPositionals(positionals, commandGiven, options, error);
-}
-
-std::string UsageText() {
-  return R"(Usage: csvpanel [--module FILE] LISTING
+constexpr char Synopsis[] = R"(Usage: csvpanel [--module FILE] LISTING
        csvpanel [--module FILE] ls [--json] LISTING [DIR]
        csvpanel [--module FILE] tree [--json] LISTING
-       csvpanel --help | --version
+       csvpanel --help | --version | COMMAND --help
+)";
 
-Shows a file listing (a .csv file of names, sizes, checksums and descriptions) as a tree
+constexpr char Description[] =
+    R"(Shows a file listing (a .csv file of names, sizes, checksums and descriptions) as a tree
 of folders, through the csvlist plugin module, as a two-panel file manager would.
+LISTING alone opens the panel (a terminal of at least 20 x 8). A DIR is written as the
+module takes it, with "\" between folders, absolute (\bin\data) or relative to the root
+(bin\data). Without --module, csvlist.so is looked for beside csvpanel, then in
+../lib/csvlist/ relative to it, then in the build tree that built csvpanel.
+)";
 
-  LISTING          opens the panel (a terminal of at least 20 x 8)
-  ls LISTING DIR   prints one directory: DIR as the module takes it, with "\" between
-                   folders, absolute (\bin\data) or relative to the root (bin\data);
-                   the root by default
-  tree LISTING     prints every directory, depth-first from the root
-  --json           prints JSON instead of columns (texts in UTF-8)
-  --module FILE    loads this module instead of csvlist.so; by default csvlist.so is
-                   looked for beside csvpanel, then in ../lib/csvlist/ relative to it,
-                   then in the build tree that built csvpanel
+constexpr char ModuleHelp[] = "loads this module instead of the csvlist.so that csvpanel finds";
 
+constexpr char CommandFooter[] =
+    "Exit status: 0 done; 1 the module, the listing or the directory could not be opened;\n"
+    "2 bad usage.";
+
+constexpr char PanelKeys[] = R"(
 Panel keys:
   Up Down PgUp PgDn Home End   move the cursor
   Enter                        enter the folder under the cursor; on ".." go up
@@ -146,8 +55,182 @@ Panel keys:
   F10, Esc, q                  quit (q only when no quick search is being typed)
 
 Exit status: 0 done; 1 the module, the listing or the directory could not be opened;
-2 bad usage.
-)";
+2 bad usage.)";
+
+// Each command's own usage line at the head of its help, instead of the library's.
+class UsageFormatter : public CLI::Formatter {
+ public:
+  void SetUsage(const CLI::App* app, std::string usage) { usages_[app] = std::move(usage); }
+  // The usage comes first, then what the command does.
+  std::string make_description(const CLI::App*) const override { return std::string(); }
+  std::string make_usage(const CLI::App* app, std::string name) const override {
+    const auto found = usages_.find(app);
+    const std::string usage =
+        found != usages_.end() ? found->second : CLI::Formatter::make_usage(app, name);
+    const std::string description = app->get_description();
+    return description.empty() ? usage : usage + "\n" + description + "\n";
+  }
+
+ private:
+  std::map<const CLI::App*, std::string> usages_;
+};
+
+// The parser of csvpanel's arguments, writing into one Options.
+class CommandLine {
+ public:
+  CommandLine() : formatter_(std::make_shared<UsageFormatter>()) {}
+
+  void Build(Options& options) {
+    app_.name("csvpanel");
+    app_.description(Description);
+    app_.formatter(formatter_);
+    formatter_->SetUsage(&app_, Synopsis);
+    app_.get_formatter()->column_width(24);
+    app_.footer(PanelKeys);
+    app_.require_subcommand(0, 1);
+    app_.set_help_flag("-h,--help", "prints this help");
+    app_.add_flag("--version", version_, "prints the version and the module that is loaded");
+    AddModule(app_, options);
+    // Before a command, as earlier versions took it; refused for the panel.
+    app_.add_flag("--json", topJson_)->group("");
+    app_.add_option("LISTING", panelListing_, "the listing the panel opens")->type_name("");
+    AddList(options);
+    AddTree(options);
+  }
+
+  const CLI::App& App() const { return app_; }
+
+  bool Parse(int argc, const char* const* argv, Options& options, std::string& error) {
+    try {
+      app_.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+      options.command = Command::Help;
+      options.helpText = app_.help();
+      return true;
+    } catch (const CLI::ParseError& e) {
+      error = e.what();
+      error += HelpHint();
+      return false;
+    }
+    if (version_) {
+      options.command = Command::Version;
+      return true;
+    }
+    return Finish(options, error);
+  }
+
+ private:
+  CLI::App* AddCommand(const char* name, const char* description, const char* usage,
+                       Options& options) {
+    CLI::App* command = app_.add_subcommand(name, description);
+    command->group("Commands");
+    command->footer(CommandFooter);
+    formatter_->SetUsage(command, usage);
+    AddModule(*command, options);
+    return command;
+  }
+
+  static void AddModule(CLI::App& app, Options& options) {
+    app.add_option("--module", options.module, ModuleHelp)->type_name("FILE");
+  }
+
+  static void AddListing(CLI::App& command, Options& options) {
+    command.add_option("LISTING", options.listing, "the listing file (.csv)")
+        ->required()
+        ->type_name("");
+  }
+
+  static void AddJson(CLI::App& command, Options& options) {
+    command.add_flag("--json", options.json, "prints JSON instead of columns (texts in UTF-8)");
+  }
+
+  void AddList(Options& options) {
+    CLI::App* ls =
+        AddCommand("ls", "prints one directory as aligned columns or JSON",
+                   "Usage: csvpanel [--module FILE] ls [--json] LISTING [DIR]\n", options);
+    AddJson(*ls, options);
+    AddListing(*ls, options);
+    ls->add_option("DIR", options.dir,
+                   R"(the directory, as \bin\data or bin\data; the root by default)")
+        ->type_name("");
+    commands_[ls] = Command::List;
+  }
+
+  void AddTree(Options& options) {
+    CLI::App* tree = AddCommand("tree", "prints every directory, depth-first from the root",
+                                "Usage: csvpanel [--module FILE] tree [--json] LISTING\n", options);
+    AddJson(*tree, options);
+    AddListing(*tree, options);
+    commands_[tree] = Command::Tree;
+  }
+
+  std::string HelpHint() const {
+    for (const auto& [command, kind] : commands_) {
+      if (command->parsed())
+        return " (csvpanel " + command->get_name() + " --help tells how to use it)";
+    }
+    return " (csvpanel --help tells how to use it)";
+  }
+
+  bool Fail(const std::string& message, std::string& error) const {
+    error = message + HelpHint();
+    return false;
+  }
+
+  bool Finish(Options& options, std::string& error) {
+    for (const auto& [command, kind] : commands_) {
+      if (command->parsed()) options.command = kind;
+    }
+    options.json = options.json || topJson_;
+    const bool panelListing = app_.count("LISTING") > 0;
+    if (options.command == Command::Panel) {
+      if (options.json) return Fail("--json goes with ls or tree", error);
+      if (!panelListing) return Fail("no listing given", error);
+      options.listing = panelListing_;
+      return true;
+    }
+    if (panelListing)
+      return Fail("the argument " + ShowUtf8(panelListing_) + " was not expected", error);
+    options.hasDir = !options.dir.empty() || DirGiven();
+    return true;
+  }
+
+  bool DirGiven() const {
+    for (const auto& [command, kind] : commands_) {
+      if (command->parsed() && command->get_option_no_throw("DIR") != nullptr &&
+          command->count("DIR") > 0) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  CLI::App app_;
+  std::shared_ptr<UsageFormatter> formatter_;
+  std::map<const CLI::App*, Command> commands_;
+  bool version_ = false;
+  bool topJson_ = false;
+  std::string panelListing_;
+};
+
+void Print(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+}  // namespace
+
+std::string UsageText() {
+  CommandLine line;
+  Options options;
+  line.Build(options);
+  return line.App().help();
+}
+
+bool ParseArguments(int argc, const char* const* argv, Options& options, std::string& error) {
+  options = Options();
+  CommandLine line;
+  line.Build(options);
+  return line.Parse(argc, argv, options, error);
 }
 
 std::string VersionText() {

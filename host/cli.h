@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "host/module.h"
 #include "host/session.h"
@@ -20,11 +21,14 @@ struct Options {
   std::string module;  // empty: DefaultModulePath()
   std::string listing;
   bool hasDir = false;
-  std::string dir;  // UTF-8, as typed
+  std::string dir;       // UTF-8, as typed
+  std::string helpText;  // Command::Help: the help of the command asked about
 };
 
-// False with the reason when the arguments make no sense.
+// False with the reason, naming the argument and where help is, when the arguments make no
+// sense.
 bool ParseArguments(int argc, const char* const* argv, Options& options, std::string& error);
+// The help of csvpanel as a whole: its commands, the panel keys, the exit statuses.
 std::string UsageText();
 // The version, and the module that csvpanel loads when no --module is given.
 std::string VersionText();

@@ -9,12 +9,12 @@ int main(int argc, char** argv) {
   Options options;
   std::string error;
   if (!ParseArguments(argc, argv, options, error)) {
-    Complain(error + " (csvpanel --help tells how to use it)");
+    Complain(error);
     return ExitUsage;
   }
   switch (options.command) {
     case Command::Help:
-      std::fputs(UsageText().c_str(), stdout);
+      std::fputs(options.helpText.c_str(), stdout);
       return ExitOk;
     case Command::Version:
       std::fputs(VersionText().c_str(), stdout);

@@ -3,7 +3,8 @@
 
 csv_packages=(cmake ninja-build g++ libgtest-dev libgmock-dev googletest libbenchmark-dev
   libncurses-dev tmux g++-mingw-w64-i686 wine wine32:i386 clang libclang-rt-14-dev valgrind
-  binutils-mingw-w64-i686 dpkg-dev lintian file man-db bsdextrautils)
+  binutils-mingw-w64-i686 libcli11-dev
+  dpkg-dev lintian file man-db bsdextrautils)
 
 csv_missing_packages() {
   local package missing=()
