@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# The manual page and the bash completion against csvpanel itself: every command that the
-# completion knows has its block in the man page and is named by csvpanel --help, every
-# option it offers is described in the man page and in the command's --help, and the
-# completion gives what a user typing Tab expects.
+# The manual page and the bash completion against csvpanel itself: the completion knows
+# every command and option that csvpanel's help lists; every command that it knows has its
+# block in the man page and is named by csvpanel --help, every option that it offers is
+# described in the man page and in the command's --help; and Tab gives what a user expects.
 #   check_docs.sh CSVPANEL MANPAGE COMPLETION EXAMPLES_DIR
 set -euo pipefail
 csvpanel=$1 manpage=$2 completion=$3 examples=$4
@@ -27,8 +27,30 @@ command_block() {
     /^       [^ ]/ { on = ($1 == name) } on'
 }
 
+# help_entries TITLE: the first words of the entries under "TITLE:" in a help text on
+# standard input.
+help_entries() {
+  awk -v title="$1:" '$0 == title { on = 1; next } /^[^ ]/ { on = 0 } on && /^  [^ ]/ { print $1 }'
+}
+# help_options: the options of a help text on standard input, each by its long name, or by
+# its short one where it has no long one ("-h,--help" gives --help, "-o" gives -o).
+help_options() {
+  help_entries Options | awk -F, '{ print $NF }'
+}
+
 . "$completion"
 global=$(section OPTIONS)
+
+# What csvpanel says it has, the completion has too.
+for command in $("$csvpanel" --help | help_entries Commands); do
+  grep -qw -- "$command" <<<"$_csvpanel_commands" || fail "the completion lacks the command $command"
+done
+for command in "" $_csvpanel_commands; do
+  for option in $("$csvpanel" $command --help | help_options); do
+    grep -qw -- "$option" <<<"$(_csvpanel_options "$command")" ||
+      fail "the completion lacks ${command:-csvpanel} $option"
+  done
+done
 for command in $_csvpanel_commands; do
   block=$(command_block "$command")
   [ -n "$block" ] || { fail "the man page has no block for $command"; continue; }
