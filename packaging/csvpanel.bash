@@ -16,7 +16,8 @@ _csvpanel_options() {
 }
 
 # _csvpanel_values OPTION: how to complete its value (a kind, as _csvpanel_complete_as
-# takes it); nothing for an option without a value.
+# takes it, or "value" for one that nothing can complete); nothing for an option that takes
+# no value.
 _csvpanel_values() {
   case $1 in
     --module) echo 'file:*.so' ;;
