@@ -7,6 +7,13 @@ if(CSV_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Debug and sanitizer builds check that only one thread takes and gives back the module's
+# blocks; the tsan preset asks for the check too.
+option(CSV_CHECK_OWNING_THREAD "Check that the allocation seam is used by one thread only" OFF)
+if(CSV_CHECK_OWNING_THREAD OR CSV_SANITIZE OR CMAKE_BUILD_TYPE STREQUAL "Debug")
+  add_compile_definitions(CSV_CHECK_OWNING_THREAD)
+endif()
+
 if(WIN32)
   # Programs and the DLL need only system DLLs under Wine and on the user's machine.
   add_link_options(-static -static-libgcc -static-libstdc++)

@@ -1,11 +1,20 @@
 // Blocks are cut from chunks of 2 MiB, the size of a large page, at multiples of 16 bytes.
-// Chunks lie in reservations of address space (regions); the next chunk to cut from is the
-// lowest free one above the current one, so blocks cut one after another have rising
-// addresses. A given-back block goes on the free
+// Chunks lie in reservations of address space (regions) that grow with the load: the first
+// is small, and each next one as large as all before it together, up to a largest size, so
+// that the address space taken stays within twice what the records need. A new region is
+// asked for right above the one before; the next chunk to cut from is the lowest free one
+// above the current one, so blocks cut one after another have rising addresses. A
+// given-back block goes on the free
 // list of its size (doubly linked, so that a chunk can take its blocks off again) and is
 // taken again before new room is cut. The chunk that blocks are being cut from stays
 // committed when it empties while other blocks are in use, so that taking and giving back
 // one block beside them costs no system call.
+//
+// With the address sanitizer, the pool tells it which bytes are not handed out: the uncut
+// room of a chunk, every block given back and the bytes of a block past those asked for are
+// poisoned, so that a write past a record or a read of a record given back is reported as
+// it is for a heap block. The links of a free block are unpoisoned only while the pool reads
+// or writes them.
 #include "core/blockpool.h"
 
 #include <cstdint>
@@ -13,12 +22,30 @@
 
 #include "platform/platform.h"
 
+#ifdef CSV_ADDRESS_SANITIZER
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace {
 
+#ifdef CSV_ADDRESS_SANITIZER
+void Hide(const void* at, size_t bytes) {
+  ASAN_POISON_MEMORY_REGION(at, bytes);
+}
+
+void Show(const void* at, size_t bytes) {
+  ASAN_UNPOISON_MEMORY_REGION(at, bytes);
+}
+#else
+void Hide(const void*, size_t) {}
+void Show(const void*, size_t) {}
+#endif
+
 constexpr size_t ChunkBytes = size_t{1} << 21;
-// 1 GiB of address space per region on a 64-bit system, 64 MiB where address space is scarce.
-constexpr uint32_t RegionChunks = sizeof(void*) >= 8 ? 512 : 32;
-constexpr size_t RegionBytes = RegionChunks * ChunkBytes;
+// The first region holds 8 MiB; regions grow up to 1 GiB on a 64-bit system, 64 MiB where
+// address space is scarce.
+constexpr uint32_t FirstRegionChunks = 4;
+constexpr uint32_t LargestRegionChunks = sizeof(void*) >= 8 ? 512 : 32;
 constexpr uint32_t PreparedAhead = 2;
 constexpr size_t FetchedAhead = 6;  // blocks
 constexpr size_t CacheLine = 64;
@@ -47,8 +74,9 @@ struct Region {
   void* reservation;
   size_t reservedBytes;
   char* base;  // the first chunk, at a multiple of ChunkBytes
+  uint32_t chunkCount;
   uint32_t committedChunks;
-  Chunk chunks[RegionChunks];
+  Chunk* chunks;  // chunkCount of them, in the same heap block as the region
 };
 
 Region* regions = nullptr;
@@ -74,7 +102,7 @@ Region* RegionOf(const void* block) {
   const auto address = reinterpret_cast<uintptr_t>(block);
   for (Region* region = regions; region != nullptr; region = region->next) {
     const auto base = reinterpret_cast<uintptr_t>(region->base);
-    if (address >= base && address - base < RegionBytes) return region;
+    if (address >= base && address - base < region->chunkCount * ChunkBytes) return region;
   }
   return nullptr;
 }
@@ -83,29 +111,73 @@ uint32_t ChunkOf(const Region& region, const void* block) {
   return static_cast<uint32_t>((static_cast<const char*>(block) - region.base) / ChunkBytes);
 }
 
-void Unlink(FreeBlock* block) {
-  if (block->previous != nullptr) {
-    block->previous->next = block->next;
-  } else {
-    FreeListOf(block->bytes) = block->next;
-  }
-  if (block->next != nullptr) block->next->previous = block->previous;
+// The links of a free block, read while they are unpoisoned.
+FreeBlock LinksOf(const FreeBlock* block) {
+  Show(block, sizeof(FreeBlock));
+  const FreeBlock links = *block;
+  Hide(block, sizeof(FreeBlock));
+  return links;
 }
 
+void SetNext(FreeBlock* block, FreeBlock* next) {
+  Show(block, sizeof(FreeBlock));
+  block->next = next;
+  Hide(block, sizeof(FreeBlock));
+}
+
+void SetPrevious(FreeBlock* block, FreeBlock* previous) {
+  Show(block, sizeof(FreeBlock));
+  block->previous = previous;
+  Hide(block, sizeof(FreeBlock));
+}
+
+void Unlink(FreeBlock* block) {
+  const FreeBlock links = LinksOf(block);
+  if (links.previous != nullptr) {
+    SetNext(links.previous, links.next);
+  } else {
+    FreeListOf(links.bytes) = links.next;
+  }
+  if (links.next != nullptr) SetPrevious(links.next, links.previous);
+}
+
+// The whole block is poisoned from now on.
 void Push(FreeBlock* block, size_t blockBytes) {
   FreeBlock*& list = FreeListOf(blockBytes);
+  Show(block, sizeof(FreeBlock));
   block->previous = nullptr;
   block->next = list;
   block->bytes = blockBytes;
-  if (list != nullptr) list->previous = block;
+  Hide(block, blockBytes);
+  if (list != nullptr) SetPrevious(list, block);
   list = block;
 }
 
+// As many chunks as the regions there are hold together, at least FirstRegionChunks and at
+// most LargestRegionChunks; and the end of the highest reservation, where the new one is to
+// follow.
+uint32_t NextRegionChunks(char*& highestEnd) {
+  uint32_t chunks = 0;
+  highestEnd = nullptr;
+  for (const Region* region = regions; region != nullptr; region = region->next) {
+    chunks += region->chunkCount;
+    char* end = static_cast<char*>(region->reservation) + region->reservedBytes;
+    if (end > highestEnd) highestEnd = end;
+  }
+  if (chunks < FirstRegionChunks) return FirstRegionChunks;
+  return chunks < LargestRegionChunks ? chunks : LargestRegionChunks;
+}
+
 Region* ReserveRegion() {
-  auto* region = static_cast<Region*>(std::calloc(1, sizeof(Region)));
+  char* highestEnd = nullptr;
+  const uint32_t chunkCount = NextRegionChunks(highestEnd);
+  auto* region = static_cast<Region*>(std::calloc(1, sizeof(Region) + chunkCount * sizeof(Chunk)));
   if (region == nullptr) return nullptr;
-  region->reservedBytes = RegionBytes + ChunkBytes;  // room to start at a chunk boundary
-  region->reservation = PlatformReservePages(region->reservedBytes);
+  region->chunkCount = chunkCount;
+  region->chunks = reinterpret_cast<Chunk*>(region + 1);
+  // One chunk more than the region's, to start at a chunk boundary.
+  region->reservedBytes = (chunkCount + 1) * ChunkBytes;
+  region->reservation = PlatformReservePagesAfter(highestEnd, region->reservedBytes);
   if (region->reservation == nullptr) {
     std::free(region);
     return nullptr;
@@ -118,7 +190,9 @@ Region* ReserveRegion() {
   return region;
 }
 
+// The sanitizer forgets the region's poison with it: other mappings may come to lie there.
 void ReleaseRegion(Region* region) {
+  Show(region->base, region->chunkCount * ChunkBytes);
   Region** link = &regions;
   while (*link != region) link = &(*link)->next;
   *link = region->next;
@@ -131,7 +205,7 @@ void DecommitChunk(Region& region, uint32_t chunk) {
   char* start = ChunkStart(region, chunk);
   for (uint32_t at = 0; at < region.chunks[chunk].bytesCut;) {
     auto* block = reinterpret_cast<FreeBlock*>(start + at);
-    at += static_cast<uint32_t>(block->bytes);
+    at += static_cast<uint32_t>(LinksOf(block).bytes);
     Unlink(block);
   }
   PlatformDecommitPages(start, ChunkBytes);
@@ -144,7 +218,7 @@ void DecommitChunk(Region& region, uint32_t chunk) {
 // regions there are, or the first of a new region.
 bool FindFreeChunk(Region*& region, uint32_t& chunk) {
   if (cutRegion != nullptr) {
-    for (chunk = cutChunk + 1; chunk < RegionChunks; ++chunk) {
+    for (chunk = cutChunk + 1; chunk < cutRegion->chunkCount; ++chunk) {
       if (!cutRegion->chunks[chunk].committed) {
         region = cutRegion;
         return true;
@@ -152,7 +226,7 @@ bool FindFreeChunk(Region*& region, uint32_t& chunk) {
     }
   }
   for (region = regions; region != nullptr; region = region->next) {
-    if (region->committedChunks == RegionChunks) continue;
+    if (region->committedChunks == region->chunkCount) continue;
     for (chunk = 0; region->chunks[chunk].committed; ++chunk) {
     }
     return true;
@@ -164,7 +238,8 @@ bool FindFreeChunk(Region*& region, uint32_t& chunk) {
 
 // The chunks that will most likely be cut from next are made ready while this one fills.
 void PrepareAfter(const Region& region, uint32_t chunk) {
-  for (uint32_t next = chunk + 1; next <= chunk + PreparedAhead && next < RegionChunks; ++next) {
+  for (uint32_t next = chunk + 1; next <= chunk + PreparedAhead && next < region.chunkCount;
+       ++next) {
     if (!region.chunks[next].committed) PlatformPreparePages(ChunkStart(region, next), ChunkBytes);
   }
 }
@@ -179,6 +254,7 @@ bool OpenChunk() {
     if (region->committedChunks == 0) ReleaseRegion(region);
     return false;
   }
+  Hide(ChunkStart(*region, chunk), ChunkBytes);
   region->chunks[chunk].committed = true;
   ++region->committedChunks;
   // A second chunk means a large load: from now on the chunks ahead are made ready.
@@ -193,9 +269,10 @@ bool OpenChunk() {
   return true;
 }
 
-void* TakeFree(FreeBlock*& list) {
+void* TakeFree(FreeBlock*& list, size_t bytes) {
   FreeBlock* block = list;
   Unlink(block);
+  Show(block, bytes);
   Region* region = RegionOf(block);
   ++region->chunks[ChunkOf(*region, block)].blocksInUse;
   ++blocksInUse;
@@ -212,13 +289,14 @@ void FetchAhead(const char* block, size_t blockBytes) {
   for (size_t at = 0; at < blockBytes; at += CacheLine) __builtin_prefetch(ahead + at, 1);
 }
 
-void* Cut(size_t blockBytes) {
+void* Cut(size_t blockBytes, size_t bytes) {
   if (cutRegion == nullptr || cutRegion->chunks[cutChunk].bytesCut + blockBytes > ChunkBytes) {
     if (!OpenChunk()) return nullptr;
   }
   Chunk& chunk = cutRegion->chunks[cutChunk];
   char* block = ChunkStart(*cutRegion, cutChunk) + chunk.bytesCut;
   FetchAhead(block, blockBytes);
+  Show(block, bytes);
   chunk.bytesCut += static_cast<uint32_t>(blockBytes);
   ++chunk.blocksInUse;
   ++blocksInUse;
@@ -239,7 +317,7 @@ void* PoolTake(size_t bytes) {
   if (bytes == 0 || bytes > PoolLargestBlock) return nullptr;
   const size_t blockBytes = BlockBytes(bytes);
   FreeBlock*& list = FreeListOf(blockBytes);
-  return list != nullptr ? TakeFree(list) : Cut(blockBytes);
+  return list != nullptr ? TakeFree(list, bytes) : Cut(blockBytes, bytes);
 }
 
 void PoolGive(void* block, size_t bytes) {
@@ -257,6 +335,11 @@ bool PoolSameBlock(size_t oldBytes, size_t newBytes) {
          BlockBytes(oldBytes) == BlockBytes(newBytes);
 }
 
+void PoolResizeInPlace(void* block, size_t oldBytes, size_t newBytes) {
+  Hide(block, BlockBytes(oldBytes));
+  Show(block, newBytes);
+}
+
 bool PoolHolds(const void* block) {
   return RegionOf(block) != nullptr;
 }
@@ -267,4 +350,12 @@ size_t PoolCommittedChunks() {
     committed += region->committedChunks;
   }
   return committed;
+}
+
+size_t PoolReservedBytes() {
+  size_t reserved = 0;
+  for (const Region* region = regions; region != nullptr; region = region->next) {
+    reserved += region->reservedBytes;
+  }
+  return reserved;
 }

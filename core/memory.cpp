@@ -5,22 +5,17 @@
 //
 // Small blocks come from the block pool, very large ones straight from the system's pages,
 // the others from the run-time library's heap. A build with the address sanitizer takes
-// every block from the heap, where the sanitizer watches each one.
+// the blocks too large for the pool from the heap, where the sanitizer watches each one to
+// its last byte; the pool tells it itself which of its bytes are handed out.
 #include "core/memory.h"
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "core/blockpool.h"
 #include "platform/platform.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define CSV_HEAP_ONLY 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define CSV_HEAP_ONLY 1
-#endif
-#endif
 
 namespace {
 
@@ -39,6 +34,29 @@ uint64_t allocationCount = 0;
 uint64_t failingAllocation = 0;  // the allocationCount value that fails; 0: none
 size_t bytesInUse = 0;
 size_t peakBytes = 0;
+
+#ifdef CSV_CHECK_OWNING_THREAD
+// The first thread that uses the seam owns it for the life of the process.
+std::atomic<uintptr_t> owningThread{0};
+std::atomic<bool> owned{false};
+
+void CheckOwningThread() {
+  const uintptr_t self = PlatformCurrentThread();
+  bool expected = false;
+  if (owned.compare_exchange_strong(expected, true)) {
+    owningThread.store(self);
+    return;
+  }
+  if (owningThread.load() == self) return;
+  std::fputs(
+      "csvlist: a block of the allocation seam was taken or given back on another thread "
+      "than the one that owns the seam\n",
+      stderr);
+  std::abort();
+}
+#else
+void CheckOwningThread() {}
+#endif
 
 // Counts one allocation and tells whether it is the one a test asked to fail.
 bool NextAllocationFails() {
@@ -68,10 +86,10 @@ void* BlockAfter(void* raw, size_t bytes) {
   return header + 1;
 }
 
-#ifdef CSV_HEAP_ONLY
-constexpr bool HeapOnly = true;
+#ifdef CSV_ADDRESS_SANITIZER
+constexpr bool LargeFromHeap = true;
 #else
-constexpr bool HeapOnly = false;
+constexpr bool LargeFromHeap = false;
 #endif
 
 // A block this large (the host's item array of a directory of about 100 000 entries) is
@@ -102,9 +120,8 @@ size_t CommittedBytes(size_t blockBytes, size_t reservedBytes) {
 }
 
 BlockSource SourceFor(size_t bytes) {
-  if (HeapOnly) return BlockSource::Heap;
   if (HeaderSize + bytes <= PoolLargestBlock) return BlockSource::Pool;
-  return bytes >= LeastPagesBlock ? BlockSource::Pages : BlockSource::Heap;
+  return bytes >= LeastPagesBlock && !LargeFromHeap ? BlockSource::Pages : BlockSource::Heap;
 }
 
 // Pages for a block of blockBytes within a reservation of reservedBytes; null when either
@@ -190,12 +207,13 @@ void* Resize(BlockHeader* header, size_t bytes) {
   const size_t blockBytes = HeaderSize + bytes;
   switch (header->source) {
     case BlockSource::Pool:
-      if (PoolSameBlock(HeaderSize + header->bytes, blockBytes)) return header;
-      break;
+      if (!PoolSameBlock(HeaderSize + header->bytes, blockBytes)) break;
+      PoolResizeInPlace(header, HeaderSize + header->bytes, blockBytes);
+      return header;
     case BlockSource::Pages:
       return ResizePages(header, bytes);
     case BlockSource::Heap:
-      if (bytes < LeastGrowingPagesBlock || HeapOnly) {
+      if (bytes < LeastGrowingPagesBlock || LargeFromHeap) {
         return std::realloc(header, blockBytes);
       }
       return MoveInto(TakeGrowingPages(blockBytes), header, bytes);
@@ -206,6 +224,7 @@ void* Resize(BlockHeader* header, size_t bytes) {
 }  // namespace
 
 void* MemAllocate(size_t bytes) {
+  CheckOwningThread();
   if (NextAllocationFails() || TooLarge(bytes)) return nullptr;
   void* raw = Take(bytes);
   if (!raw) return nullptr;
@@ -214,6 +233,7 @@ void* MemAllocate(size_t bytes) {
 
 void* MemReallocate(void* block, size_t bytes) {
   if (!block) return MemAllocate(bytes);
+  CheckOwningThread();
   if (NextAllocationFails() || TooLarge(bytes)) return nullptr;
   BlockHeader* header = HeaderOf(block);
   const size_t oldBytes = header->bytes;
@@ -225,6 +245,7 @@ void* MemReallocate(void* block, size_t bytes) {
 
 void MemRelease(void* block) {
   if (!block) return;
+  CheckOwningThread();
   BlockHeader* header = HeaderOf(block);
   bytesInUse -= header->bytes;
   Give(header);

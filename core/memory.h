@@ -1,6 +1,13 @@
 // The one allocation seam of the module: every block (read window, collection arrays,
 // records, the host's item array) is taken and given back here, so that a test can make
 // the N-th allocation from now fail and a benchmark can count the heap in use.
+//
+// The seam, and the block pool under it, are single-threaded by design: no lock guards their
+// counters and lists. Only the thread that loads (the host's thread, which calls every entry
+// point) takes and gives back blocks; the threads that a load starts to read, split and sort
+// work in blocks taken for them beforehand. A build with CSV_CHECK_OWNING_THREAD (debug and
+// sanitizer builds) ends the program with a message when a block is taken, resized or given
+// back on any other thread than the first one that did so.
 #pragma once
 
 #include <cstddef>

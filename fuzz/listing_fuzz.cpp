@@ -2,7 +2,10 @@
 // module's exports; every directory is walked depth-first with absolute SetDirectory
 // requests and GetFindData, and what the host sees is checked against the rules of the
 // panel. Then the same file is opened once more with one allocation made to fail, chosen
-// from the input, to run the failure paths (AddressSanitizer reports any leak).
+// from the input, to run the failure paths. Every block taken by an opening is given back by
+// ClosePlugin or by the failed opening itself: the records come from the block pool, which
+// the leak checker does not see, so the seam's count of bytes in use is compared instead
+// (AddressSanitizer reports the leaks of the heap).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -212,6 +215,7 @@ uint64_t Hash(const uint8_t* data, size_t size) {
 
 // Opens and walks the listing; the number of allocations that the opening took.
 uint64_t OpenAndWalk(bool lenient) {
+  const size_t inUse = MemBytesInUse();
   const uint64_t before = MemAllocationCount();
   std::string name = TheScratch().moduleName;
   HANDLE plugin = OpenFilePlugin(name.data(), nullptr, 0);
@@ -225,6 +229,8 @@ uint64_t OpenAndWalk(bool lenient) {
     Walker(plugin, lenient).Run();
     ClosePlugin(plugin);
   }
+  FUZZ_CHECK(MemBytesInUse() == inUse, "blocks left in use after the listing was closed: " +
+                                           std::to_string(MemBytesInUse() - inUse) + " bytes");
   return opening;
 }
 

@@ -41,6 +41,10 @@ void PlatformMessageBox(const char* text, const char* caption, unsigned style);
 // whole is released at once. Where the system offers large pages for committed memory, it
 // is asked for them: filling a large page costs one fault instead of hundreds.
 void* PlatformReservePages(size_t bytes);  // null on failure
+// A reservation that more are to follow at rising addresses: right after the end of the one
+// before (after) where that room is free, and the first one (after null) where there is room
+// above it for those that follow. Anywhere else when there is no such room; null on failure.
+void* PlatformReservePagesAfter(void* after, size_t bytes);
 bool PlatformCommitPages(void* at, size_t bytes);
 // A hint that the pages will be committed and written soon: where the system allows, they
 // are made ready in the background. Committing them is still asked for as usual.
@@ -62,6 +66,8 @@ struct PlatformSemaphore {
 };
 bool PlatformStartThread(PlatformThread& thread, void (*run)(void*), void* argument);
 void PlatformJoinThread(PlatformThread& thread);  // waits until run has returned
+// A number of the calling thread that no other thread alive has.
+uintptr_t PlatformCurrentThread();
 bool PlatformCreateSemaphore(PlatformSemaphore& semaphore, unsigned count);
 void PlatformDestroySemaphore(PlatformSemaphore& semaphore);
 void PlatformWaitSemaphore(PlatformSemaphore& semaphore);  // takes one count, waiting for it

@@ -12,6 +12,8 @@
 #include <signal.h>
 #include <sys/mman.h>
 
+#include <cstdint>
+
 #include "platform/platform.h"
 
 namespace {
@@ -23,6 +25,16 @@ struct Range {
 
 bool Overlap(const Range& range, const char* at, size_t bytes) {
   return range.at < at + bytes && at < range.at + range.bytes;
+}
+
+// The system puts a new mapping right below the lowest ones before it, so the room above a
+// mapping is mostly taken, and the room below it goes to the next mapping. Reservations that
+// are to follow each other at rising addresses start this far below the others.
+constexpr uintptr_t RoomAbove = sizeof(void*) >= 8 ? uintptr_t{64} << 30 : 0;
+
+void* Reserve(void* wanted, size_t bytes) {
+  void* at = mmap(wanted, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  return at == MAP_FAILED ? nullptr : at;
 }
 
 bool Commit(void* at, size_t bytes) {
@@ -191,8 +203,18 @@ struct WorkerStop {
 }  // namespace
 
 void* PlatformReservePages(size_t bytes) {
-  void* at = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  return at == MAP_FAILED ? nullptr : at;
+  return Reserve(nullptr, bytes);
+}
+
+// The first reservation goes RoomAbove below where the system puts it by itself, since the
+// room right above that place is taken; the wanted place is only a hint, which the system
+// passes over where the room is not free.
+void* PlatformReservePagesAfter(void* after, size_t bytes) {
+  if (after != nullptr) return Reserve(after, bytes);
+  void* chosen = Reserve(nullptr, bytes);
+  if (chosen == nullptr || reinterpret_cast<uintptr_t>(chosen) < RoomAbove + bytes) return chosen;
+  munmap(chosen, bytes);
+  return Reserve(static_cast<char*>(chosen) - RoomAbove, bytes);
 }
 
 // A range the worker has not come to yet is taken out of its queue: it is committed here, and

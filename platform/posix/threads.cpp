@@ -62,3 +62,8 @@ void PlatformWaitSemaphore(PlatformSemaphore& semaphore) {
 void PlatformPostSemaphore(PlatformSemaphore& semaphore) {
   sem_post(SystemSemaphore(semaphore));
 }
+
+uintptr_t PlatformCurrentThread() {
+  static_assert(sizeof(pthread_t) <= sizeof(uintptr_t), "a pthread_t in a number");
+  return static_cast<uintptr_t>(pthread_self());
+}

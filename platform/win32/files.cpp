@@ -3,6 +3,7 @@
 #include <io.h>
 #include <share.h>
 #include <sys/stat.h>
+#include <windows.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -13,8 +14,26 @@
 const int PlatformErrNoEntry = ENOENT;
 const int PlatformErrAccess = EACCES;
 
+namespace {
+
+// The longest name that the file functions take in a single-byte code page, with its NUL.
+constexpr int LongestName = MAX_PATH;
+
+}  // namespace
+
+// A name is read in the code page that the file functions are set to (SetFileApisToOEM),
+// as CreateFileA reads it, and opened by its UTF-16 form: the run-time library's _sopen reads
+// it as ANSI under Wine even where the file manager has set them to OEM. The wide open takes
+// the same flags and share modes and fails with the same error numbers. A name too long for
+// the file functions fails as it does there, as a missing file.
 int PlatformOpen(const char* name, int openFlags, int shareFlags, int permission) {
-  return _sopen(name, openFlags, shareFlags, permission);
+  const UINT codePage = AreFileApisANSI() ? CP_ACP : CP_OEMCP;
+  wchar_t wide[LongestName];
+  if (MultiByteToWideChar(codePage, 0, name, -1, wide, LongestName) == 0) {
+    errno = ENOENT;
+    return -1;
+  }
+  return _wsopen(wide, openFlags, shareFlags, permission);
 }
 
 int32_t PlatformSeek(int handle, int32_t offset) {

@@ -7,6 +7,12 @@ void* PlatformReservePages(size_t bytes) {
   return VirtualAlloc(nullptr, bytes, MEM_RESERVE, PAGE_NOACCESS);
 }
 
+// Where the room right after the reservation before is taken, the system's own choice.
+void* PlatformReservePagesAfter(void* after, size_t bytes) {
+  void* at = after != nullptr ? VirtualAlloc(after, bytes, MEM_RESERVE, PAGE_NOACCESS) : nullptr;
+  return at != nullptr ? at : PlatformReservePages(bytes);
+}
+
 bool PlatformCommitPages(void* at, size_t bytes) {
   return VirtualAlloc(at, bytes, MEM_COMMIT, PAGE_READWRITE) != nullptr;
 }

@@ -60,3 +60,7 @@ void PlatformWaitSemaphore(PlatformSemaphore& semaphore) {
 void PlatformPostSemaphore(PlatformSemaphore& semaphore) {
   ReleaseSemaphore(HandleIn(semaphore.system), 1, nullptr);
 }
+
+uintptr_t PlatformCurrentThread() {
+  return GetCurrentThreadId();
+}

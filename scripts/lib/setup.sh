@@ -3,8 +3,22 @@
 
 csv_packages=(cmake ninja-build g++ libgtest-dev libgmock-dev googletest libbenchmark-dev
   libncurses-dev tmux g++-mingw-w64-i686 wine wine32:i386 clang libclang-rt-14-dev valgrind
-  binutils-mingw-w64-i686 libcli11-dev
+  binutils-mingw-w64-i686 libcli11-dev locales
   dpkg-dev lintian file man-db bsdextrautils)
+
+# The Russian locale in UTF-8, in which Wine runs the win32 tests: Wine takes its code pages
+# (1251 and 866) from the locale's name, but can make files whose names hold Cyrillic letters
+# only when the system has the locale itself.
+csv_ensure_locale() {
+  locale -a 2>/dev/null | grep -qix 'ru_RU.utf-\?8' && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "Missing locale ru_RU.UTF-8. Run as root:" >&2
+    echo "  localedef -i ru_RU -f UTF-8 ru_RU.UTF-8" >&2
+    exit 1
+  fi
+  echo "Making the locale ru_RU.UTF-8"
+  localedef -i ru_RU -f UTF-8 ru_RU.UTF-8
+}
 
 csv_missing_packages() {
   local package missing=()

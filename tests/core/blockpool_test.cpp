@@ -123,6 +123,31 @@ TEST(BlockPoolTest, WithNoBlockInUseEverythingIsGivenBackAndBlocksRiseAgain) {
   }
 }
 
+// The pool takes address space as the blocks need it: little for a few blocks, and never
+// much more than twice what its committed chunks hold, also across many regions. Blocks cut
+// one after another keep rising from region to region.
+TEST(BlockPoolTest, AddressSpaceGrowsWithTheBlocksAndBlocksRiseAcrossRegions) {
+  if (PoolCommittedChunks() != 0) GTEST_SKIP() << "blocks of earlier tests are still in use";
+  constexpr size_t Bytes = 1000;
+  constexpr size_t Chunk = size_t{2} << 20;
+  std::vector<char*> taken;
+  taken.push_back(static_cast<char*>(PoolTake(Bytes)));
+  ASSERT_NE(taken.back(), nullptr);
+  EXPECT_LE(PoolReservedBytes(), 5 * Chunk);
+  size_t falls = 0;
+  for (int i = 1; i < 100000; ++i) {  // about 100 MB
+    taken.push_back(static_cast<char*>(PoolTake(Bytes)));
+    ASSERT_NE(taken.back(), nullptr);
+    if (taken[i] < taken[i - 1]) ++falls;
+    ASSERT_LE(PoolReservedBytes(), 2 * PoolCommittedChunks() * Chunk + 8 * Chunk) << i;
+  }
+#ifndef _WIN32
+  EXPECT_EQ(falls, 0u);  // elsewhere the system may have the room above a region taken
+#endif
+  for (char* block : taken) PoolGive(block, Bytes);
+  EXPECT_EQ(PoolReservedBytes(), 0u);
+}
+
 TEST(BlockPoolTest, SizesOutsideThePoolAreRefusedAndForeignBlocksAreNotHeld) {
   EXPECT_EQ(PoolTake(0), nullptr);
   EXPECT_EQ(PoolTake(PoolLargestBlock + 1), nullptr);
@@ -214,10 +239,9 @@ TEST(BlockPoolTest, AChildOfForkFillsFreshChunksWhileTheParentGoesOn) {
 // A big collection's array grows in fixed steps; once large it has pages of its own with
 // room to grow, and keeps its place from step to step instead of being copied.
 TEST(BlockPoolTest, ALargeGrowingBlockKeepsItsPlace) {
-  void* probe = MemAllocate(10);
-  const bool pooled = PoolHolds(probe);
-  MemRelease(probe);
-  if (!pooled) GTEST_SKIP() << "every block comes from the heap in this build";
+#ifdef CSV_ADDRESS_SANITIZER
+  GTEST_SKIP() << "large blocks come from the heap in this build";
+#endif
   constexpr size_t Step = 8000;
   auto* block = static_cast<unsigned char*>(MemAllocate(Step));
   ASSERT_NE(block, nullptr);
@@ -233,6 +257,53 @@ TEST(BlockPoolTest, ALargeGrowingBlockKeepsItsPlace) {
   }
   EXPECT_LE(movesWhenLarge, 1);
   MemRelease(block);
+}
+
+#ifdef CSV_ADDRESS_SANITIZER
+// The sanitizer sees what of the pool is not handed out: a write just past a block through
+// the seam, or into a block given back while others keep its chunk, ends the program with
+// its report.
+void WriteOnePast() {
+  auto* block = static_cast<volatile char*>(MemAllocate(100));
+  block[100] = 1;
+}
+
+void WriteIntoAGivenBackBlock() {
+  void* kept = MemAllocate(100);
+  auto* block = static_cast<volatile char*>(MemAllocate(100));
+  MemRelease(const_cast<char*>(block));
+  block[50] = 1;
+  MemRelease(kept);
+}
+
+void WriteIntoUncutRoom() {
+  auto* block = static_cast<volatile char*>(MemAllocate(100));
+  block[1000] = 1;
+}
+#endif
+
+TEST(BlockPoolDeathTest, TheSanitizerReportsBytesThatAreNotHandedOut) {
+#ifndef CSV_ADDRESS_SANITIZER
+  GTEST_SKIP() << "a build without the address sanitizer";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(WriteOnePast(), "use-after-poison");
+  EXPECT_DEATH(WriteIntoAGivenBackBlock(), "use-after-poison");
+  EXPECT_DEATH(WriteIntoUncutRoom(), "use-after-poison");
+#endif
+}
+
+TEST(BlockPoolDeathTest, BlocksHandedOutAreWholeUpToTheirLastByte) {
+#ifndef CSV_ADDRESS_SANITIZER
+  GTEST_SKIP() << "a build without the address sanitizer";
+#else
+  auto* block = static_cast<char*>(MemAllocate(100));
+  ASSERT_TRUE(PoolHolds(block));
+  std::memset(block, 1, 100);
+  block = static_cast<char*>(MemReallocate(block, 105));  // the same block, grown in place
+  std::memset(block, 2, 105);
+  MemRelease(block);
+#endif
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -162,6 +163,39 @@ TEST_F(MemoryTest, ResizingAcrossBlockKindsKeepsTheBytes) {
   }
   MemRelease(block);
   EXPECT_EQ(MemBytesInUse(), base);
+}
+
+#ifdef CSV_CHECK_OWNING_THREAD
+// The seam belongs to the first thread that uses it: a block taken, resized or given back on
+// any other thread ends the program with a message, while the owner goes on as before.
+enum class SeamCall { Allocate, Reallocate, Release };
+
+void CallOnAnotherThread(SeamCall call) {
+  void* owned = MemAllocate(8);  // this thread is the owner now, if it was not already
+  std::thread other([call, owned] {
+    if (call == SeamCall::Allocate) MemAllocate(8);
+    if (call == SeamCall::Reallocate) MemReallocate(owned, 800);
+    if (call == SeamCall::Release) MemRelease(owned);
+  });
+  other.join();
+}
+#endif
+
+TEST(MemoryDeathTest, TheSeamIsUsedOnTheThreadThatOwnsItOnly) {
+#ifndef CSV_CHECK_OWNING_THREAD
+  GTEST_SKIP() << "a build without the check of the owning thread";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (SeamCall call : {SeamCall::Allocate, SeamCall::Reallocate, SeamCall::Release}) {
+    EXPECT_DEATH(CallOnAnotherThread(call), "on another thread than the one that owns the seam")
+        << static_cast<int>(call);
+  }
+  void* block = MemAllocate(8);
+  std::thread([] {}).join();  // a thread that takes no block changes nothing
+  block = MemReallocate(block, 800);
+  EXPECT_NE(block, nullptr);
+  MemRelease(block);
+#endif
 }
 
 }  // namespace

@@ -50,8 +50,12 @@ TEST(PlatformFilesTest, ReadsSeeksAndMeasuresAFile) {
 
 TEST(PlatformFilesTest, AMissingFileFailsWithNoEntry) {
   TempFile temp("x");
-  EXPECT_LT(OpenShared(temp.Name() + ".missing", DenyWrite), 0);
-  EXPECT_EQ(PlatformErrno(), PlatformErrNoEntry);
+  const std::string missing[] = {temp.Name() + ".missing",
+                                 (temp.Path().parent_path() / "missing" / "list.csv").string()};
+  for (const std::string& name : missing) {
+    EXPECT_LT(OpenShared(name, DenyWrite), 0) << name;
+    EXPECT_EQ(PlatformErrno(), PlatformErrNoEntry) << name;
+  }
   EXPECT_GT(PlatformErrNoEntry, 0);
 }
 

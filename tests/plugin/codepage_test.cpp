@@ -1,6 +1,10 @@
 // Names, folders and texts written in code page 1251 reach the host in code page 866.
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+#include <vector>
+
 #include "plugin.h"
 
 namespace {
@@ -39,5 +43,49 @@ TEST(CodePageTest, ListingIn1251IsShownIn866) {
   EXPECT_EQ(inside.items[0].name, REPORT_866 ".txt");
   EXPECT_STREQ(inside.items[0].description, "[00000014] " ANNUAL_866);
 }
+
+#if defined(_WIN32)
+// The file manager hands the module a listing's full name in the OEM code page and sets the
+// process's file functions to OEM names; with the ANSI file functions the name is an ANSI
+// one. Either way the module opens the file of that name, whatever letters the name holds,
+// and the same bytes read in the other code page name no file.
+struct CyrillicNameCase {
+  const char* relative;  // UTF-8, below the listing's folder
+};
+
+void PrintTo(const CyrillicNameCase& c, std::ostream* out) {
+  *out << c.relative;
+}
+
+class CyrillicListingNameTest : public testing::TestWithParam<CyrillicNameCase> {};
+
+TEST_P(CyrillicListingNameTest, OpensByItsNameInTheCodePageOfTheFileFunctions) {
+  Listing folder({"unused.txt,1,00000001,"});
+  const std::string relative = GetParam().relative;
+  ASSERT_TRUE(WriteFileOfUtf8Name(HostFileName(folder.Dir()), relative,
+                                  ListingText({"found.txt,5,00000005,"})))
+      << "Wine makes files of such names only where the system has the locale "
+         "ru_RU.UTF-8 (scripts/test makes it)";
+  const std::string dir = HostFileName(folder.Dir()) + "\\";
+  const std::string oemName = dir + InCodePage(relative, CodePage::Oem866);
+  const std::string ansiName = dir + InCodePage(relative, CodePage::Ansi1251);
+  {
+    OemFileNames oem;
+    Session session(oemName);
+    ASSERT_TRUE(session.IsOpen()) << relative << " by its OEM name";
+    EXPECT_EQ(session.Names(), std::vector<std::string>{"found.txt"});
+    EXPECT_FALSE(Session(ansiName).IsOpen()) << relative << " by its ANSI name";
+  }
+  Session session(ansiName);
+  ASSERT_TRUE(session.IsOpen()) << relative << " by its ANSI name";
+  EXPECT_EQ(session.Names(), std::vector<std::string>{"found.txt"});
+  EXPECT_FALSE(Session(oemName).IsOpen()) << relative << " by its OEM name";
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, CyrillicListingNameTest,
+                         testing::Values(CyrillicNameCase{"Архив.csv"},
+                                         CyrillicNameCase{"Папка\\list.csv"},
+                                         CyrillicNameCase{"Мои Документы\\Старый Архив Ёж.CSV"}));
+#endif
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <map>
+#include <optional>
 
 #include "listings.h"
 #include "plugin.h"
@@ -251,6 +253,34 @@ TEST(GetFindDataTest, EveryCallListsTheWholeDirectoryAgain) {
   const std::vector<std::string> names = {"big.iso", "Read Me.txt", "bin", "docs"};
   EXPECT_EQ(session.Names(), names);
   EXPECT_EQ(session.Names(), names);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// A description read after ClosePlugin, whether another listing keeps the module's memory or
+// not, is reported by the address sanitizer, as a record that is not handed out or as memory
+// given back to the system.
+void ReadDescriptionAfterClose(bool otherListingOpen) {
+  Listing other({"other.txt,1,00000001,kept"});
+  std::optional<Session> kept;
+  if (otherListingOpen) kept.emplace(other.HostName());
+  Listing listing({"readme.txt,1024,1A2B3C4D,first file"});
+  const char* description = nullptr;
+  {
+    Session session(listing.HostName());
+    description = session.Find().items.at(0).description;
+  }
+  std::printf("%d\n", static_cast<volatile const char*>(description)[0]);
+}
+#endif
+
+TEST(GetFindDataDeathTest, ADescriptionReadAfterClosePluginIsReported) {
+#if !defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "a build without the address sanitizer";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(ReadDescriptionAfterClose(true), "AddressSanitizer: use-after-poison");
+  EXPECT_DEATH(ReadDescriptionAfterClose(false), "AddressSanitizer");
+#endif
 }
 
 }  // namespace

@@ -139,3 +139,40 @@ std::string StderrCapture::Finish() {
 }
 
 #endif
+
+#if defined(_WIN32)
+OemFileNames::OemFileNames() {
+  SetFileApisToOEM();
+}
+
+OemFileNames::~OemFileNames() {
+  SetFileApisToANSI();
+}
+
+namespace {
+
+std::wstring Wide(const std::string& text, UINT codePage) {
+  std::wstring wide(text.size() + 1, L'\0');
+  const int length = MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()),
+                                         wide.data(), static_cast<int>(wide.size()));
+  wide.resize(static_cast<size_t>(length));
+  return wide;
+}
+
+}  // namespace
+
+bool WriteFileOfUtf8Name(const std::string& dir, const std::string& relative,
+                         const std::string& bytes) {
+  std::wstring name = Wide(dir, CP_ACP);
+  const std::wstring rest = Wide(relative, CP_UTF8);
+  for (size_t at = 0, end; (end = rest.find(L'\\', at)) != std::wstring::npos; at = end + 1) {
+    name += L"\\" + rest.substr(at, end - at);
+    CreateDirectoryW(name.c_str(), nullptr);
+  }
+  name += L"\\" + rest.substr(rest.rfind(L'\\') + 1);
+  FILE* file = _wfopen(name.c_str(), L"wb");
+  if (file == nullptr) return false;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  return std::fclose(file) == 0 && written;
+}
+#endif

@@ -25,6 +25,21 @@ class LoadedModule {
 };
 
 #if defined(_WIN32)
+// The process's file functions take names in the OEM code page, as the file manager sets
+// them, from construction until the object goes, and then in the ANSI code page again.
+class OemFileNames {
+ public:
+  OemFileNames();
+  ~OemFileNames();
+  OemFileNames(const OemFileNames&) = delete;
+  OemFileNames& operator=(const OemFileNames&) = delete;
+};
+
+// Writes the bytes into a file whose name below the folder dir is given in UTF-8 ("\"
+// between folders), making its folders; whether it worked.
+bool WriteFileOfUtf8Name(const std::string& dir, const std::string& relative,
+                         const std::string& bytes);
+
 // The version resource of a file, read through the system's version calls as the file's
 // properties read it: the fixed numbers, the first translation and the strings of its block.
 class FileVersionInfo {
