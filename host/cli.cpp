@@ -23,6 +23,9 @@ constexpr size_t RequestMax = 255;  // SetDirectory reads the first 255 characte
 constexpr char Synopsis[] = R"(Usage: csvpanel [--module FILE] LISTING
        csvpanel [--module FILE] ls [--json] LISTING [DIR]
        csvpanel [--module FILE] tree [--json] LISTING
+       csvpanel make [-o LISTING] [--flat] [--encoding 866|1251] [--tail none|mtime|TEXT]
+                     [--jobs N] [--quiet] DIR
+       csvpanel [--module FILE] check [--quiet] [--json] [--jobs N] LISTING DIR
        csvpanel --help | --version | COMMAND --help
 )";
 
@@ -34,6 +37,29 @@ module takes it, with "\" between folders, absolute (\bin\data) or relative to t
 (bin\data). Without --module, csvlist.so is looked for beside csvpanel, then in
 ../lib/csvlist/ relative to it, then in the build tree that built csvpanel.
 )";
+
+constexpr unsigned MostJobs = 1024;
+
+constexpr char MakeUsage[] =
+    "Usage: csvpanel make [-o LISTING] [--flat] [--encoding 866|1251] [--tail none|mtime|TEXT]\n"
+    "                     [--jobs N] [--quiet] DIR\n";
+
+constexpr char MakeFooter[] =
+    "One line per regular file below DIR: name, size, CRC-32, folder and tail, lines in CR LF.\n"
+    "Symbolic links are not followed; they, devices, FIFOs and sockets are left out, and so\n"
+    "is every file whose line the module would read otherwise, each reported on standard\n"
+    "error with the reason. On a terminal, standard error shows a progress line.\n"
+    "Exit status: 0 every file listed; 1 some left out; 2 bad usage, or DIR or the listing\n"
+    "cannot be had at all.";
+
+constexpr char CheckUsage[] =
+    "Usage: csvpanel [--module FILE] check [--quiet] [--json] [--jobs N] LISTING DIR\n";
+
+constexpr char CheckFooter[] =
+    "One line per listed file, OK, MISSING, SIZE, CHECKSUM or UNREADABLE, then one per file\n"
+    "below DIR that the listing does not name, NEW; the counts on standard error.\n"
+    "Exit status: 0 all OK and none new; 1 otherwise; 2 bad usage, or a listing or folder\n"
+    "that cannot be read.";
 
 constexpr char ModuleHelp[] = "loads this module instead of the csvlist.so that csvpanel finds";
 
@@ -96,6 +122,8 @@ class CommandLine {
     app_.add_option("LISTING", panelListing_, "the listing the panel opens")->type_name("");
     AddList(options);
     AddTree(options);
+    AddMake(options);
+    AddCheck(options);
   }
 
   const CLI::App& App() const { return app_; }
@@ -162,6 +190,61 @@ class CommandLine {
     AddJson(*tree, options);
     AddListing(*tree, options);
     commands_[tree] = Command::Tree;
+  }
+
+  static void AddJobs(CLI::App& command, unsigned& jobs) {
+    command.add_option("--jobs", jobs, "threads that read the files (default: one per core)")
+        ->type_name("N")
+        ->check(CLI::Range(1u, MostJobs));
+  }
+
+  static void AddQuiet(CLI::App& command, bool& quiet, const char* what) {
+    command.add_flag("-q,--quiet", quiet, what);
+  }
+
+  void AddMake(Options& options) {
+    MakeOptions& make = options.make;
+    CLI::App* command = app_.add_subcommand(
+        "make", "writes the listing of the files below DIR, as the module reads it");
+    command->group("Commands");
+    command->footer(MakeFooter);
+    formatter_->SetUsage(command, MakeUsage);
+    command
+        ->add_option("-o", make.output,
+                     "the listing, replaced only once it is complete "
+                     "(default: standard output)")
+        ->type_name("LISTING");
+    command->add_flag("--flat", make.flat, "no path column; DIR must have no files in folders");
+    command->add_option("--encoding", make.encoding, "the code page of the texts (default 866)")
+        ->type_name("866|1251")
+        ->check(CLI::IsMember({"866", "1251"}));
+    command
+        ->add_option("--tail", make.tail,
+                     "what follows each file's fields: none, mtime (the default: the "
+                     "modification time, YYYY-MM-DD HH:MM) or a text")
+        ->type_name("none|mtime|TEXT");
+    AddJobs(*command, make.jobs);
+    AddQuiet(*command, make.quiet, "no progress line and no summary");
+    command->add_option("DIR", make.dir, "the folder to list")->required()->type_name("");
+    commands_[command] = Command::Make;
+  }
+
+  void AddCheck(Options& options) {
+    CheckOptions& check = options.check;
+    CLI::App* command =
+        AddCommand("check", "compares the files below DIR with a listing, as sha256sum -c does",
+                   CheckUsage, options);
+    command->footer(CheckFooter);
+    AddQuiet(*command, check.quiet, "prints only the files that are not OK, and no progress");
+    command->add_flag("--json", check.json, "prints JSON instead of lines");
+    AddJobs(*command, check.jobs);
+    command->add_option("LISTING", check.listing, "the listing file (.csv)")
+        ->required()
+        ->type_name("");
+    command->add_option("DIR", check.dir, "the folder to compare with it")
+        ->required()
+        ->type_name("");
+    commands_[command] = Command::Check;
   }
 
   std::string HelpHint() const {

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "host/check.h"
+#include "host/make.h"
 #include "host/module.h"
 #include "host/session.h"
 
@@ -13,7 +15,7 @@ enum ExitCode {
   ExitUsage = 2,
 };
 
-enum class Command { Panel, List, Tree, Help, Version };
+enum class Command { Panel, List, Tree, Make, Check, Help, Version };
 
 struct Options {
   Command command = Command::Panel;
@@ -23,6 +25,8 @@ struct Options {
   bool hasDir = false;
   std::string dir;       // UTF-8, as typed
   std::string helpText;  // Command::Help: the help of the command asked about
+  MakeOptions make;
+  CheckOptions check;
 };
 
 // False with the reason, naming the argument and where help is, when the arguments make no

@@ -22,6 +22,10 @@ int main(int argc, char** argv) {
     case Command::List:
     case Command::Tree:
       return RunPrintCommand(options);
+    case Command::Make:
+      return RunMake(options.make);
+    case Command::Check:
+      return RunCheck(options.check, options.module);
     case Command::Panel:
       break;
   }

@@ -3,7 +3,7 @@
 
 csv_packages=(cmake ninja-build g++ libgtest-dev libgmock-dev googletest libbenchmark-dev
   libncurses-dev tmux g++-mingw-w64-i686 wine wine32:i386 clang libclang-rt-14-dev valgrind
-  binutils-mingw-w64-i686 libcli11-dev locales
+  binutils-mingw-w64-i686 libcli11-dev locales zlib1g-dev
   dpkg-dev lintian file man-db bsdextrautils)
 
 # The Russian locale in UTF-8, in which Wine runs the win32 tests: Wine takes its code pages
