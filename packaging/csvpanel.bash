@@ -4,7 +4,7 @@
 # below where it has something of its own: its options, the values of an option that
 # takes one, the arguments that are no option.
 
-_csvpanel_commands='ls tree'
+_csvpanel_commands='ls tree make check'
 
 # _csvpanel_options COMMAND: its options; "" stands for csvpanel alone (the panel).
 _csvpanel_options() {
@@ -12,6 +12,8 @@ _csvpanel_options() {
     '') echo '--module --help --version' ;;
     ls) echo '--json --module --help' ;;
     tree) echo '--json --module --help' ;;
+    make) echo '-o --flat --encoding --tail --jobs --quiet --help' ;;
+    check) echo '--quiet --json --jobs --module --help' ;;
   esac
 }
 
@@ -21,6 +23,10 @@ _csvpanel_options() {
 _csvpanel_values() {
   case $1 in
     --module) echo 'file:*.so' ;;
+    -o) echo 'file:*.csv' ;;
+    --encoding) echo 'words:866 1251' ;;
+    --tail) echo 'words:none mtime' ;;
+    --jobs) echo 'value' ;;
   esac
 }
 
@@ -28,6 +34,7 @@ _csvpanel_values() {
 # option; COMMAND "" is the panel.
 _csvpanel_arguments() {
   case $1:$2 in
+    make:1 | check:2) echo 'dir' ;;
     *:1) echo 'file:*.csv' ;;
   esac
 }

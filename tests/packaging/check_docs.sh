@@ -3,9 +3,9 @@
 # every command and option that csvpanel's help lists; every command that it knows has its
 # block in the man page and is named by csvpanel --help, every option that it offers is
 # described in the man page and in the command's --help; and Tab gives what a user expects.
-#   check_docs.sh CSVPANEL MANPAGE COMPLETION EXAMPLES_DIR
+#   check_docs.sh CSVPANEL MANPAGE COMPLETION
 set -euo pipefail
-csvpanel=$1 manpage=$2 completion=$3 examples=$4
+csvpanel=$1 manpage=$2 completion=$3
 failures=0
 fail() {
   echo "FAIL: $*" >&2
@@ -66,15 +66,20 @@ for option in $(_csvpanel_options ""); do
   grep -qw -- "$option" <<<"$global" || fail "OPTIONS in the man page lacks $option"
 done
 
-# What Tab gives: the words typed so far (the last one being completed) and the replies.
-cd "$examples"
+# What Tab gives, in a folder of listings, other files and subfolders: the words typed so
+# far (the last one being completed) and the replies.
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+cd "$scratch"
+mkdir disk1 disk2
+touch floppy.csv installer.csv notes.txt csvlist.so
 complete_words() {
   COMP_WORDS=("$@")
   COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
   _csvpanel
   printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' '
 }
-csv_files=$(printf '%s\n' *.csv | sort | tr '\n' ' ')
+listings='disk1 disk2 floppy.csv installer.csv'
 while IFS='|' read -r words want; do
   read -r -a typed <<<"$words"
   [[ $words == *' ' ]] && typed+=("")
@@ -82,16 +87,27 @@ while IFS='|' read -r words want; do
   want=$(printf '%s\n' $want | sort | tr '\n' ' ')
   [ "$got" = "$want" ] || fail "[$words] completes to [$got], wanted [$want]"
 done <<EOT
-csvpanel |$_csvpanel_commands $csv_files
+csvpanel |$_csvpanel_commands $listings
 csvpanel t|tree
 csvpanel -|$(_csvpanel_options "")
-csvpanel --module x.so |$_csvpanel_commands $csv_files
+csvpanel --module |disk1 disk2 csvlist.so
+csvpanel --module x.so |$_csvpanel_commands $listings
 csvpanel ls -|$(_csvpanel_options ls)
-csvpanel ls |$csv_files
+csvpanel ls |$listings
 csvpanel ls fl|floppy.csv
 csvpanel ls floppy.csv |
 csvpanel tree --json in|installer.csv
 csvpanel floppy.csv |
+csvpanel make -|$(_csvpanel_options make)
+csvpanel make --encoding |866 1251
+csvpanel make --tail m|mtime
+csvpanel make -o f|floppy.csv
+csvpanel make --jobs |
+csvpanel make --jobs 4 |disk1 disk2
+csvpanel make disk1 |
+csvpanel check -|$(_csvpanel_options check)
+csvpanel check --json floppy.csv |disk1 disk2
+csvpanel check fl|floppy.csv
 EOT
 
 [ $failures -eq 0 ] || exit 1
