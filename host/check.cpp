@@ -47,7 +47,7 @@ bool IsPossiblePart(const std::string& part) {
 }
 
 // The checksum of a description "[XXXXXXXX] tail".
-bool DescriptionChecksum(const std::string& description, uint32_t& checksum) {
+bool DescriptionChecksum(std::string_view description, uint32_t& checksum) {
   if (description.size() < 10 || description[0] != '[' || description[9] != ']') return false;
   checksum = 0;
   for (size_t i = 1; i <= 8; ++i) {
@@ -59,32 +59,30 @@ bool DescriptionChecksum(const std::string& description, uint32_t& checksum) {
   return true;
 }
 
-std::vector<ListedEntry> ListedFiles(const std::vector<DirSnapshot>& dirs) {
-  std::vector<ListedEntry> files;
-  for (const DirSnapshot& dir : dirs) {
-    std::string parts;
-    bool possible = true;
-    const std::string& curDir = dir.info.curDir;
-    for (size_t begin = 0; !curDir.empty() && begin <= curDir.size();) {
-      size_t end = curDir.find('\\', begin);
-      if (end == std::string::npos) end = curDir.size();
-      const std::string part = ToUtf8(FromCp866(curDir.substr(begin, end - begin)));
-      possible = possible && IsPossiblePart(part);
-      parts += part + "/";
-      begin = end + 1;
-    }
-    for (const PanelEntry& item : dir.items) {
-      if (item.IsFolder()) continue;
-      ListedEntry file;
-      const std::string name = ToUtf8(FromCp866(item.name));
-      file.path = parts + name;
-      file.possible =
-          possible && IsPossiblePart(name) && DescriptionChecksum(item.description, file.checksum);
-      file.size = item.size;
-      files.push_back(std::move(file));
-    }
+// The files of one directory of the walk, added to files.
+void AddListedFiles(const DirSnapshot& dir, std::vector<ListedEntry>& files) {
+  std::string parts;
+  bool possible = true;
+  const std::string& curDir = dir.info.curDir;
+  for (size_t begin = 0; !curDir.empty() && begin <= curDir.size();) {
+    size_t end = curDir.find('\\', begin);
+    if (end == std::string::npos) end = curDir.size();
+    const std::string part = ToUtf8(FromCp866(curDir.substr(begin, end - begin)));
+    possible = possible && IsPossiblePart(part);
+    parts += part + "/";
+    begin = end + 1;
   }
-  return files;
+  for (size_t i = 0; i < dir.items.Count(); ++i) {
+    const PanelEntry item = dir.items[i];
+    if (item.IsFolder()) continue;
+    ListedEntry file;
+    const std::string name = ToUtf8(FromCp866(item.name));
+    file.path = parts + name;
+    file.possible =
+        possible && IsPossiblePart(name) && DescriptionChecksum(item.description, file.checksum);
+    file.size = item.size;
+    files.push_back(std::move(file));
+  }
 }
 
 struct DiskFiles {
@@ -261,12 +259,15 @@ int RunCheck(const CheckOptions& options, const std::string& module) {
   opening.listing = options.listing;
   opening.module = module;
   OpenedListing listing;
-  std::vector<DirSnapshot> dirs;
-  if (!listing.Open(opening, error) || !WalkTree(listing.Session(), dirs, error)) {
+  std::vector<ListedEntry> listed;
+  const auto addFiles = [&listed](DirSnapshot& dir, std::string&) {
+    AddListedFiles(dir, listed);
+    return true;
+  };
+  if (!listing.Open(opening, error) || !WalkTree(listing.Session(), addFiles, error)) {
     Complain(error);
     return ExitUsage;
   }
-  const std::vector<ListedEntry> listed = ListedFiles(dirs);
   const int rootFd = open(options.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (rootFd < 0) {
     Complain("cannot read the folder " + ShowUtf8(options.dir) + ": " + std::strerror(errno));

@@ -8,8 +8,10 @@
 
 #include "host/diagnosis.h"
 #include "host/hostname.h"
+#include "host/output.h"
 #include "host/printing.h"
 #include "host/text.h"
+#include "host/treeprint.h"
 #include "host/walk.h"
 
 #ifndef CSVPANEL_VERSION
@@ -64,8 +66,8 @@ constexpr char CheckFooter[] =
 constexpr char ModuleHelp[] = "loads this module instead of the csvlist.so that csvpanel finds";
 
 constexpr char CommandFooter[] =
-    "Exit status: 0 done; 1 the module, the listing or the directory could not be opened;\n"
-    "2 bad usage.";
+    "Exit status: 0 done; 1 the module, the listing or the directory could not be opened,\n"
+    "or the output could not be written, or memory ran out; 2 bad usage.";
 
 constexpr char PanelKeys[] = R"(
 Panel keys:
@@ -80,8 +82,9 @@ Panel keys:
   Ctrl-F3, Ctrl-S              sort by name (folders first) or in the module's order
   F10, Esc, q                  quit (q only when no quick search is being typed)
 
-Exit status: 0 done; 1 the module, the listing or the directory could not be opened;
-2 bad usage.)";
+Exit status: 0 done; 1 the module, the listing or the directory could not be opened,
+or the output could not be written, or memory ran out; 2 bad usage; 128 + N the panel
+ended by signal N (SIGTERM, SIGINT, SIGHUP).)";
 
 // Each command's own usage line at the head of its help, instead of the library's.
 class UsageFormatter : public CLI::Formatter {
@@ -296,10 +299,6 @@ class CommandLine {
   std::string panelListing_;
 };
 
-void Print(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-}
-
 }  // namespace
 
 std::string UsageText() {
@@ -323,14 +322,20 @@ std::string VersionText() {
 
 void Complain(const std::string& message) {
   const std::string line = "csvpanel: " + message + "\n";
+  StandardOutput().Flush();
   std::fflush(stdout);
-  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fputs(Utf8ToLocale(line).c_str(), stderr);
 }
 
 bool OpenedListing::Open(const Options& options, std::string& error) {
   const HostNameResult made = MakeHostName(options.listing, hostName_);
   if (made != HostNameResult::Made) {
     error = HostNameRefusal(made, options.listing);
+    return false;
+  }
+  const std::string notAFile = NotAFileReason(options.listing);
+  if (!notAFile.empty()) {
+    error = "cannot open " + ShowUtf8(options.listing) + ": " + notAFile;
     return false;
   }
   const std::string modulePath = options.module.empty() ? DefaultModulePath() : options.module;
@@ -340,11 +345,27 @@ bool OpenedListing::Open(const Options& options, std::string& error) {
     return false;
   }
   if (!session_.Open(hostName_, options.listing)) {
-    error = "cannot open " + ShowUtf8(options.listing) + ": " + RefusalReason(hostName_);
+    error = "cannot open " + ShowUtf8(options.listing) + ": " +
+            RefusalReason(hostName_, options.listing);
     return false;
   }
   return true;
 }
+
+namespace {
+
+// Prints every directory of the walk as it comes. When the output fails, the walk stops and
+// the way out of csvpanel reports the write error.
+bool PrintTree(const PluginSession& session, bool json, const std::string& hostName,
+               std::string& error) {
+  TreePrinter printer(StandardOutput(), json, hostName);
+  const bool walked = WalkTree(
+      session, [&](DirSnapshot& dir, std::string&) { return printer.Take(dir); }, error);
+  const bool printed = printer.Finish(walked);
+  return walked || !printed;
+}
+
+}  // namespace
 
 int RunPrintCommand(const Options& options) {
   OpenedListing listing;
@@ -354,13 +375,11 @@ int RunPrintCommand(const Options& options) {
     return ExitNotOpened;
   }
   const PluginSession& session = listing.Session();
-  std::vector<DirSnapshot> dirs(1);
   if (options.command == Command::Tree) {
-    if (!WalkTree(session, dirs, error)) {
+    if (!PrintTree(session, options.json, listing.HostName(), error)) {
       Complain(error);
       return ExitNotOpened;
     }
-    Print(options.json ? TreeJson(dirs, listing.HostName()) : TreeColumns(dirs));
     return ExitOk;
   }
   if (options.hasDir) {
@@ -374,10 +393,15 @@ int RunPrintCommand(const Options& options) {
       return ExitNotOpened;
     }
   }
-  if (!ReadCurrentDir(session, 0, dirs[0], error)) {
+  DirSnapshot dir;
+  if (!ReadCurrentDir(session, 0, dir, error)) {
     Complain(error);
     return ExitNotOpened;
   }
-  Print(options.json ? DirJson(dirs[0], listing.HostName()) : DirColumns(dirs[0]));
+  if (options.json) {
+    WriteDirJson(StandardOutput(), dir.info, dir.items.Items(), listing.HostName());
+  } else {
+    WriteDirColumns(StandardOutput(), dir.info, dir.items.Items());
+  }
   return ExitOk;
 }

@@ -1,5 +1,10 @@
 #include "host/diagnosis.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -29,9 +34,19 @@ std::string StatusInUtf8(const StatusObject& status) {
   return ToUtf8(Visible(FromCp1251(message))) + ShowUtf8(text.substr(message.size()));
 }
 
+// The module opens a listing so that nobody else may read or write it meanwhile (an
+// exclusive lock here); a file that can be opened but not so locked is held by another.
+bool HeldByAnother(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  close(fd);
+  return held;
+}
+
 }  // namespace
 
-std::string RefusalReason(const std::string& hostName) {
+std::string RefusalReason(const std::string& hostName, const std::string& path) {
   if (!EndsWithCsv(hostName)) return "the module takes only files whose names end in .csv";
   std::unique_ptr<ListingPlugin> listing(new (std::nothrow) ListingPlugin);
   if (!listing) return "not enough memory to find out why";
@@ -40,5 +55,8 @@ std::string RefusalReason(const std::string& hostName) {
   }
   std::string reason = StatusInUtf8(*listing);
   if (listing->code > 0) reason += ": " + std::string(std::strerror(listing->code));
+  if (listing->code == EACCES && HeldByAnother(path)) {
+    reason += "; the listing is in use by another program";
+  }
   return reason;
 }

@@ -7,5 +7,6 @@
 #include <string>
 
 // The reason in UTF-8: the loader's Russian status text with its detail and, for an error
-// number of the system, the system's text for it.
-std::string RefusalReason(const std::string& hostName);
+// number of the system, the system's text for it; when another program holds the file
+// (path, as the file system names it), that too.
+std::string RefusalReason(const std::string& hostName, const std::string& path);

@@ -1,23 +1,36 @@
 // csvpanel: the Linux host of the csvlist plugin module.
-#include <cstdio>
+#include <clocale>
+#include <new>
 #include <string>
 
 #include "host/cli.h"
+#include "host/output.h"
 #include "host/panel.h"
+#include "host/text.h"
 
-int main(int argc, char** argv) {
-  Options options;
-  std::string error;
-  if (!ParseArguments(argc, argv, options, error)) {
-    Complain(error);
-    return ExitUsage;
+namespace {
+
+// What the command was doing, for a message when memory runs out.
+std::string Activity(const Options& options) {
+  switch (options.command) {
+    case Command::List:
+      return "listing a directory of " + ShowUtf8(options.listing);
+    case Command::Tree:
+      return "the tree of " + ShowUtf8(options.listing);
+    case Command::Panel:
+      return "the panel of " + ShowUtf8(options.listing);
+    default:
+      return "csvpanel's own text";
   }
+}
+
+int RunCommand(const Options& options) {
   switch (options.command) {
     case Command::Help:
-      std::fputs(options.helpText.c_str(), stdout);
+      StandardOutput().Text(options.helpText);
       return ExitOk;
     case Command::Version:
-      std::fputs(VersionText().c_str(), stdout);
+      StandardOutput().Text(VersionText());
       return ExitOk;
     case Command::List:
     case Command::Tree:
@@ -30,4 +43,30 @@ int main(int argc, char** argv) {
       break;
   }
   return RunPanel(options);
+}
+
+int Run(int argc, char** argv) {
+  Options options;
+  std::string error;
+  if (!ParseArguments(argc, argv, options, error)) {
+    Complain(error);
+    return ExitUsage;
+  }
+  // A failed allocation of csvpanel's own unwinds to here: on the way, the listing is
+  // closed with ClosePlugin and the terminal given back.
+  try {
+    return RunCommand(options);
+  } catch (const std::bad_alloc&) {
+    Complain("not enough memory for " + Activity(options));
+    return ExitNotOpened;
+  }
+}
+
+}  // namespace
+
+// Every command leaves through FinishOutput, which checks that what was printed arrived.
+int main(int argc, char** argv) {
+  KeepStandardDescriptors();
+  std::setlocale(LC_ALL, "");
+  return FinishOutput(Run(argc, argv));
 }

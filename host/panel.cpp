@@ -5,11 +5,18 @@
 #include <unistd.h>
 
 #include <langinfo.h>
+#include <term.h>
+// term.h names every capability as a macro; these two are words the panel uses.
+#undef columns
+#undef lines
+
 #include <algorithm>
 #include <climits>
 #include <clocale>
+#include <csignal>
 #include <cstdlib>
 #include <cwchar>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -27,6 +34,34 @@ constexpr int SizeColumn = 10;      // 4294967295 fits
 constexpr int MinDescription = 24;  // narrower than this, the description column goes
 constexpr int AltWaitMs = 30;       // a key within this time after Esc makes an Alt key
 constexpr int EscDelayMs = 25;
+constexpr int WaitMs = 200;  // a wait for a key ends this often, to see a signal that came
+
+// SIGTERM, SIGINT or SIGHUP, once one has come: the panel ends, gives the terminal back and
+// exits with 128 + its number.
+volatile std::sig_atomic_t endingSignal = 0;
+
+void NoteEndingSignal(int number) {
+  endingSignal = number;
+}
+
+void CatchEndingSignals() {
+  struct sigaction action {};
+  action.sa_handler = NoteEndingSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a read that waits for a key ends at once
+  for (int number : {SIGTERM, SIGINT, SIGHUP}) sigaction(number, &action, nullptr);
+}
+
+// Whether the terminal that TERM names can put the cursor anywhere; an unknown terminal
+// passes here, for newterm to refuse it.
+bool CanMoveTheCursor() {
+  int status = 0;
+  if (setupterm(nullptr, STDOUT_FILENO, &status) != OK) return true;
+  const char* move = tigetstr("cup");
+  const bool can = move != nullptr && move != reinterpret_cast<const char*>(-1);
+  del_curterm(cur_term);
+  return can;
+}
 
 constexpr wint_t KeyEsc = 27;
 constexpr wint_t KeyCtrlC = 3;
@@ -83,10 +118,9 @@ Palette MakePalette() {
 // takes one or two columns, otherwise '?'.
 wchar_t Showable(char32_t c, int& width) {
   const wchar_t wide = static_cast<wchar_t>(c);
-  char bytes[MB_LEN_MAX];
-  std::mbstate_t state{};
+  std::string bytes;
   const int columns = wcwidth(wide);
-  if (IsControl(c) || columns < 1 || std::wcrtomb(bytes, wide, &state) == static_cast<size_t>(-1)) {
+  if (IsControl(c) || columns < 1 || !AppendInLocale(c, bytes)) {
     width = 1;
     return L'?';
   }
@@ -152,7 +186,7 @@ std::u32string Ascii(const std::string& text) {
   return FromUtf8(text);
 }
 
-std::u32string Shown866(const std::string& bytes) {
+std::u32string Shown866(std::string_view bytes) {
   return Visible(FromCp866(bytes));
 }
 
@@ -194,6 +228,22 @@ struct Key {
   wint_t code = 0;
 };
 
+// True when a key is already waiting: the keys typed ahead (a paste) are then worked
+// through before the screen is drawn again.
+bool KeyPending() {
+  nodelay(stdscr, TRUE);
+  wint_t c;
+  const int got = get_wch(&c);
+  timeout(WaitMs);
+  if (got == ERR) return false;
+  if (got == KEY_CODE_YES) {
+    ungetch(static_cast<int>(c));
+  } else {
+    unget_wch(static_cast<wchar_t>(c));
+  }
+  return true;
+}
+
 bool ReadKey(Key& key) {
   key = Key();
   wint_t c;
@@ -208,7 +258,7 @@ bool ReadKey(Key& key) {
     timeout(AltWaitMs);
     wint_t next;
     const int more = get_wch(&next);
-    timeout(-1);
+    timeout(WaitMs);
     if (more == KEY_CODE_YES) {
       key.function = true;
       key.code = next;
@@ -321,11 +371,16 @@ class Panel {
     ctrlPgUp_ = KeyCode("kPRV5", "\x1b[5;5~", CtrlPgUpFallback);
     ctrlF3_ = KeyCode("kf27", "\x1b[1;5R", KEY_F(27));
     Reload();
-    for (;;) {
-      Draw();
-      ShowModuleMessages();
+    bool drawn = false;
+    while (endingSignal == 0) {
+      if (!drawn && !KeyPending()) {
+        Draw();
+        ShowModuleMessages();
+        drawn = true;
+      }
       Key key;
-      if (!ReadKey(key)) continue;
+      if (!ReadKey(key)) continue;  // no key in time: nothing to draw again
+      drawn = false;
       if (!Handle(key)) break;
     }
   }
@@ -336,7 +391,7 @@ class Panel {
     if (key.function) return HandleFunction(key.code);
     if (key.alt) {
       searching_ = true;
-      search_.clear();
+      model_.EndSearch();
       Search(key.code);
       return true;
     }
@@ -371,7 +426,7 @@ class Panel {
     }
     if (key.code < 32) return true;
     if (!searching_ && key.code == L'q') return false;
-    if (!searching_) search_.clear();
+    if (!searching_) model_.EndSearch();
     searching_ = true;
     Search(key.code);
     return true;
@@ -429,12 +484,13 @@ class Panel {
       GoUp();
       return;
     }
-    if (search_.empty()) {
+    if (model_.SearchText().empty()) {
       EndSearch();
       return;
     }
-    search_.pop_back();
-    if (const auto row = model_.FindPrefix(search_)) model_.MoveTo(*row);
+    std::string shorter = model_.SearchText();
+    shorter.pop_back();
+    if (!model_.Search(shorter)) model_.EndSearch();
   }
 
   // Adds a typed character to the quick search when some name begins with the result.
@@ -444,19 +500,12 @@ class Panel {
       beep();
       return;
     }
-    const std::string wanted = search_ + static_cast<char>(byte);
-    const auto row = model_.FindPrefix(wanted);
-    if (!row) {
-      beep();
-      return;
-    }
-    search_ = wanted;
-    model_.MoveTo(*row);
+    if (!model_.Search(model_.SearchText() + static_cast<char>(byte))) beep();
   }
 
   void EndSearch() {
     searching_ = false;
-    search_.clear();
+    model_.EndSearch();
   }
 
   void ToggleOrder() {
@@ -470,9 +519,9 @@ class Panel {
       return;
     }
     if (!model_.IsItemRow(row)) return;
-    const PanelEntry& entry = model_.EntryAt(row);
+    const PanelEntry entry = model_.EntryAt(row);
     if (!entry.IsFolder()) return;
-    const std::string name = entry.name;
+    const std::string name(entry.name);
     if (!session_.SetDirectory(FolderRequest(info_.curDir, name), 0)) {
       Notice("Folder", U"The module could not enter the folder " + Shown866(name) + U".");
       return;
@@ -503,13 +552,15 @@ class Panel {
   }
 
   void Reload() {
+    // The last folder's array goes back first, so that two are never held at once.
+    model_.SetItems({});
+    items_.Release();
     info_ = session_.Info();
-    std::vector<PanelEntry> items;
-    if (!session_.ReadItems(items, 0)) {
+    if (!session_.ReadItems(items_, 0)) {
       ShowModuleMessages();
       Notice("Folder", U"The module could not list this folder.");
     }
-    model_.SetItems(std::move(items), (info_.flags & OPIF_ADDDOTS) != 0);
+    model_.SetItems(items_.Items(), (info_.flags & OPIF_ADDDOTS) != 0);
     EndSearch();
   }
 
@@ -520,11 +571,16 @@ class Panel {
 
   // A box over the panel until a key is pressed.
   void Notice(const std::string& title, const std::u32string& text) {
-    for (;;) {
-      Draw();
-      DrawBox(Ascii(title), text);
+    bool drawn = false;
+    while (endingSignal == 0) {
+      if (!drawn) {
+        Draw();
+        DrawBox(Ascii(title), text);
+        drawn = true;
+      }
       Key key;
       if (!ReadKey(key)) continue;
+      drawn = false;
       if (key.function && key.code == KEY_RESIZE) continue;
       break;
     }
@@ -640,7 +696,8 @@ class Panel {
     const size_t row = model_.Top() + static_cast<size_t>(index);
     const bool up = model_.IsUpRow(row);
     if (!up && !model_.IsItemRow(row)) return;
-    const PanelEntry* entry = up ? nullptr : &model_.EntryAt(row);
+    const PanelEntry item = up ? PanelEntry() : model_.EntryAt(row);
+    const PanelEntry* entry = up ? nullptr : &item;
     const bool folder = up || entry->IsFolder();
     const bool current = row == model_.Cursor();
     const attr_t attr = current ? (folder ? palette_.cursorFolder : palette_.cursor)
@@ -669,7 +726,7 @@ class Panel {
     if (model_.IsUpRow(row)) {
       line = U"..  Up";
     } else if (model_.IsItemRow(row)) {
-      const PanelEntry& entry = model_.EntryAt(row);
+      const PanelEntry entry = model_.EntryAt(row);
       line = Shown866(entry.name) + U"  " +
              (entry.IsFolder() ? U"Folder" : Ascii(std::to_string(entry.size)));
       if (!entry.description.empty()) line += U"  " + Shown866(entry.description);
@@ -691,7 +748,7 @@ class Panel {
 
   void DrawSearch() {
     if (!searching_) return;
-    const std::u32string box = U" Search: " + Shown866(search_) + U" ";
+    const std::u32string box = U" Search: " + Shown866(model_.SearchText()) + U" ";
     const int width = std::min(TextWidth(box), layout_.width - 4);
     PutText(layout_.height - 2, 2, width, box, palette_.search);
   }
@@ -720,10 +777,10 @@ class Panel {
   StderrCapture& capture_;
   Palette palette_;
   Layout layout_;
+  FoundItems items_;  // the module's array of the folder shown; model_ reads it
   PanelModel model_;
   PanelInfo info_;
   bool searching_ = false;
-  std::string search_;  // code page 866
   int ctrlPgUp_ = -1;
   int ctrlF3_ = -1;
 };
@@ -742,10 +799,16 @@ int RunPanel(const Options& options) {
     return ExitUsage;
   }
   std::setlocale(LC_ALL, "");
+  const char* term = std::getenv("TERM");
+  const std::string termName = ShowUtf8(term != nullptr ? term : "(TERM not set)");
+  if (!CanMoveTheCursor()) {
+    Complain("the terminal " + termName +
+             " cannot move the cursor, which the panel needs; ls and tree print without it");
+    return ExitNotOpened;
+  }
   SCREEN* screen = newterm(nullptr, stdout, stdin);
   if (screen == nullptr) {
-    const char* term = std::getenv("TERM");
-    Complain("cannot drive the terminal " + ShowUtf8(term != nullptr ? term : "(TERM not set)"));
+    Complain("cannot drive the terminal " + termName);
     return ExitNotOpened;
   }
   set_escdelay(EscDelayMs);
@@ -754,12 +817,22 @@ int RunPanel(const Options& options) {
   nonl();
   keypad(stdscr, TRUE);
   curs_set(0);
+  timeout(WaitMs);
+  CatchEndingSignals();
   StderrCapture capture;
   capture.Begin();
-  Panel(listing, capture).Run();
+  try {
+    Panel(listing, capture).Run();
+  } catch (const std::bad_alloc&) {
+    // The terminal is given back before the message; the listing is closed on the way out.
+    endwin();
+    capture.End();
+    delscreen(screen);
+    throw;
+  }
   endwin();
   listing.Session().Close();
   capture.End();
   delscreen(screen);
-  return ExitOk;
+  return endingSignal != 0 ? 128 + endingSignal : ExitOk;
 }

@@ -1,49 +1,88 @@
 #include "host/panelmodel.h"
 
-#include <algorithm>
 #include <numeric>
 
 #include "host/text.h"
 
 namespace {
 
-const std::string UpName = "..";
+constexpr std::string_view UpName = "..";
 
-bool NameBefore(const PanelEntry& a, const PanelEntry& b) {
-  if (a.IsFolder() != b.IsFolder()) return a.IsFolder();
-  const std::string upperA = Cp866UpperText(a.name);
-  const std::string upperB = Cp866UpperText(b.name);
-  if (upperA != upperB) return upperA < upperB;
-  return a.name < b.name;
+// Names without regard to case, as the module folds them; equal ones by their bytes.
+bool NameLess(std::string_view a, std::string_view b) {
+  const size_t common = std::min(a.size(), b.size());
+  for (size_t i = 0; i < common; ++i) {
+    const unsigned char upperA = Cp866Upper(static_cast<unsigned char>(a[i]));
+    const unsigned char upperB = Cp866Upper(static_cast<unsigned char>(b[i]));
+    if (upperA != upperB) return upperA < upperB;
+  }
+  if (a.size() != b.size()) return a.size() < b.size();
+  return a < b;
+}
+
+// True when name begins with prefix without regard to case, from byte from on.
+bool BeginsWith(std::string_view name, std::string_view prefix, size_t from = 0) {
+  if (name.size() < prefix.size()) return false;
+  for (size_t i = from; i < prefix.size(); ++i) {
+    if (Cp866Upper(static_cast<unsigned char>(name[i])) !=
+        Cp866Upper(static_cast<unsigned char>(prefix[i]))) {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
 
-void PanelModel::SetItems(std::vector<PanelEntry> items, bool withUpRow) {
-  items_ = std::move(items);
+void PanelModel::SetItems(std::span<const PluginPanelItem> items, bool withUpRow) {
+  items_ = items;
   withUpRow_ = withUpRow;
+  fileCount_ = 0;
+  fileBytes_ = 0;
+  for (const PluginPanelItem& item : items_) {
+    if ((item.FindData.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
+    ++fileCount_;
+    fileBytes_ += item.FindData.nFileSizeLow;
+  }
   Arrange();
+  EndSearch();
   cursor_ = 0;
   top_ = 0;
 }
 
 void PanelModel::SetOrder(SortOrder order) {
-  const std::optional<size_t> current =
-      IsItemRow(cursor_) ? std::optional<size_t>(rows_[cursor_ - FirstItemRow()]) : std::nullopt;
+  const std::optional<uint32_t> current =
+      IsItemRow(cursor_) ? std::optional<uint32_t>(rows_[cursor_ - FirstItemRow()]) : std::nullopt;
   order_ = order;
   Arrange();
+  EndSearch();
   if (!current) return;
   const auto found = std::find(rows_.begin(), rows_.end(), *current);
   cursor_ = static_cast<size_t>(found - rows_.begin()) + FirstItemRow();
 }
 
+// The module gives each kind of item sorted by its folded name already, so the order by
+// name is mostly a stable split into folders and files and a check of each part; a sort
+// is needed only when the check fails.
 void PanelModel::Arrange() {
   rows_.resize(items_.size());
-  std::iota(rows_.begin(), rows_.end(), size_t{0});
-  if (order_ == SortOrder::ByName) {
-    std::stable_sort(rows_.begin(), rows_.end(),
-                     [this](size_t a, size_t b) { return NameBefore(items_[a], items_[b]); });
+  std::iota(rows_.begin(), rows_.end(), uint32_t{0});
+  if (order_ != SortOrder::ByName) return;
+  const auto isFolder = [this](uint32_t index) {
+    return (items_[index].FindData.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  };
+  const auto before = [this](uint32_t a, uint32_t b) {
+    return NameLess(EntryOf(items_[a]).name, EntryOf(items_[b]).name);
+  };
+  const auto files = std::stable_partition(rows_.begin(), rows_.end(), isFolder);
+  for (const auto& [begin, end] :
+       {std::pair(rows_.begin(), files), std::pair(files, rows_.end())}) {
+    if (!std::is_sorted(begin, end, before)) std::stable_sort(begin, end, before);
   }
+}
+
+std::string_view PanelModel::NameAt(size_t row) const {
+  return IsUpRow(row) ? UpName : EntryAt(row).name;
 }
 
 void PanelModel::MoveTo(size_t row) {
@@ -63,9 +102,10 @@ void PanelModel::Scroll(size_t height) {
   if (cursor_ >= top_ + height) top_ = cursor_ - height + 1;
 }
 
-bool PanelModel::FocusFolder(const std::string& name) {
+bool PanelModel::FocusFolder(std::string_view name) {
   for (size_t row = FirstItemRow(); IsItemRow(row); ++row) {
-    if (EntryAt(row).IsFolder() && EntryAt(row).name == name) {
+    const PanelEntry entry = EntryAt(row);
+    if (entry.IsFolder() && entry.name == name) {
       cursor_ = row;
       return true;
     }
@@ -73,24 +113,35 @@ bool PanelModel::FocusFolder(const std::string& name) {
   return false;
 }
 
-std::optional<size_t> PanelModel::FindPrefix(const std::string& prefix) const {
-  const std::string wanted = Cp866UpperText(prefix);
+std::optional<size_t> PanelModel::FindPrefix(std::string_view prefix) const {
   for (size_t row = 0; IsUpRow(row) || IsItemRow(row); ++row) {
-    const std::string& name = IsUpRow(row) ? UpName : EntryAt(row).name;
-    if (Cp866UpperText(name).compare(0, wanted.size(), wanted) == 0) return row;
+    if (BeginsWith(NameAt(row), prefix)) return row;
   }
   return std::nullopt;
 }
 
-size_t PanelModel::FileCount() const {
-  return std::count_if(items_.begin(), items_.end(),
-                       [](const PanelEntry& item) { return !item.IsFolder(); });
+bool PanelModel::Search(std::string_view text) {
+  std::vector<uint32_t> found;
+  const bool narrows = !matches_.empty() && text.size() > searchText_.size() &&
+                       text.substr(0, searchText_.size()) == searchText_;
+  if (narrows) {
+    for (uint32_t row : matches_) {
+      if (BeginsWith(NameAt(row), text, searchText_.size())) found.push_back(row);
+    }
+  } else {
+    for (size_t row = 0; IsUpRow(row) || IsItemRow(row); ++row) {
+      if (BeginsWith(NameAt(row), text)) found.push_back(static_cast<uint32_t>(row));
+    }
+  }
+  if (found.empty()) return false;
+  matches_ = std::move(found);
+  searchText_ = text;
+  cursor_ = matches_.front();
+  return true;
 }
 
-uint64_t PanelModel::FileBytes() const {
-  uint64_t total = 0;
-  for (const PanelEntry& item : items_) {
-    if (!item.IsFolder()) total += item.size;
-  }
-  return total;
+void PanelModel::EndSearch() {
+  searchText_.clear();
+  matches_.clear();
+  matches_.shrink_to_fit();
 }

@@ -1,11 +1,15 @@
 // What the terminal panel shows, without the terminal: the rows (".." first, then the
-// items in the chosen order), the cursor, the first visible row and the quick search.
+// items in the chosen order), the cursor, the first visible row and the quick search. The
+// items stay in the module's array; the model keeps one index a row and nothing else per
+// item.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/session.h"
@@ -18,8 +22,8 @@ enum class SortOrder {
 class PanelModel {
  public:
   // New items, with a ".." row first when the module asks for one (OPIF_ADDDOTS); the
-  // cursor goes to the first row.
-  void SetItems(std::vector<PanelEntry> items, bool withUpRow = true);
+  // cursor goes to the first row. The items must stay where they are until the next call.
+  void SetItems(std::span<const PluginPanelItem> items, bool withUpRow = true);
   // Another order; the cursor stays on the same item.
   void SetOrder(SortOrder order);
   SortOrder Order() const { return order_; }
@@ -31,7 +35,7 @@ class PanelModel {
   bool IsItemRow(size_t row) const {
     return row >= FirstItemRow() && row < rows_.size() + FirstItemRow();
   }
-  const PanelEntry& EntryAt(size_t row) const { return items_[rows_[row - FirstItemRow()]]; }
+  PanelEntry EntryAt(size_t row) const { return EntryOf(items_[rows_[row - FirstItemRow()]]); }
 
   size_t Cursor() const { return cursor_; }
   size_t Top() const { return top_; }
@@ -45,22 +49,36 @@ class PanelModel {
   void Scroll(size_t height);
 
   // Puts the cursor on the first folder of this name (code page 866 bytes).
-  bool FocusFolder(const std::string& name);
+  bool FocusFolder(std::string_view name);
   // The first row whose name begins with prefix (code page 866), without regard to case.
-  std::optional<size_t> FindPrefix(const std::string& prefix) const;
+  std::optional<size_t> FindPrefix(std::string_view prefix) const;
+
+  // The quick search: puts the cursor on the first row whose name begins with text (code
+  // page 866, without regard to case) and makes text the search; false, with nothing
+  // changed, when no name does. Text that extends the search looks only among the rows
+  // that matched it, so a key costs at most one pass over the folder and a long paste
+  // costs little more than its first letters.
+  bool Search(std::string_view text);
+  const std::string& SearchText() const { return searchText_; }
+  void EndSearch();
 
   // The files of the directory (folders do not count) and their total size.
-  size_t FileCount() const;
-  uint64_t FileBytes() const;
+  size_t FileCount() const { return fileCount_; }
+  uint64_t FileBytes() const { return fileBytes_; }
 
  private:
   void Arrange();
   size_t FirstItemRow() const { return withUpRow_ ? 1 : 0; }
+  std::string_view NameAt(size_t row) const;
 
-  std::vector<PanelEntry> items_;  // in the module's order
-  std::vector<size_t> rows_;       // indices into items_, in the order shown
+  std::span<const PluginPanelItem> items_;  // in the module's order
+  std::vector<uint32_t> rows_;              // indices into items_, in the order shown
   SortOrder order_ = SortOrder::ByName;
   bool withUpRow_ = true;
   size_t cursor_ = 0;
   size_t top_ = 0;
+  size_t fileCount_ = 0;
+  uint64_t fileBytes_ = 0;
+  std::string searchText_;
+  std::vector<uint32_t> matches_;  // the rows whose names begin with searchText_
 };

@@ -1,57 +1,107 @@
 #include "host/printing.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstring>
 
 #include "host/hostname.h"
 #include "host/text.h"
+
+using namespace std::literals;
 
 namespace {
 
 constexpr char FolderMark[] = "<DIR>";
 
-std::string Indent(int level) {
-  return std::string(level * 2, ' ');
+void Indent(std::string& out, int level) {
+  out.append(static_cast<size_t>(level) * 2, ' ');
 }
 
-std::string ItemJson(const PanelEntry& item) {
-  std::string json = "{ \"name\": " + JsonString(FromCp866(item.name));
-  json += ", \"attributes\": " + std::to_string(item.attributes);
-  json += ", \"size\": " + std::to_string(item.size);
-  json += ", \"shortName\": " + JsonString(FromCp866(item.shortName));
-  json += ", \"description\": ";
-  json += item.hasDescription ? JsonString(FromCp866(item.description)) : "null";
-  return json + " }";
+void AppendNumber(std::string& out, uint32_t value) {
+  char digits[16];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, end);
 }
 
-std::string DirJsonAt(const DirSnapshot& dir, const std::string& hostName, int level) {
-  const std::string in = Indent(level + 1);
-  std::string json = "{\n";
-  json += in + "\"curDir\": " + JsonString(FromCp866(dir.info.curDir)) + ",\n";
-  json += in + "\"title\": " + JsonString(TitleText(dir.info.title, hostName)) + ",\n";
-  json += in + "\"items\": [";
-  for (size_t i = 0; i < dir.items.size(); ++i) {
-    json += i == 0 ? "\n" : ",\n";
-    json += Indent(level + 2) + ItemJson(dir.items[i]);
+char* Put(char* at, std::string_view text) {
+  std::memcpy(at, text.data(), text.size());
+  return at + text.size();
+}
+
+char* PutNumber(char* at, uint32_t value) {
+  return std::to_chars(at, at + 10, value).ptr;
+}
+
+// An item's object, written straight into json: room for the longest it can be is made
+// first, then filled through a pointer, since a tree prints millions of them.
+void AppendItemJson(std::string& json, const PanelEntry& item) {
+  constexpr size_t Fixed = 128;  // the field names, two numbers and "null"
+  const size_t start = json.size();
+  json.resize(start + Fixed + JsonRoom(item.name.size()) + JsonRoom(item.shortName.size()) +
+              JsonRoom(item.description.size()));
+  char* at = json.data() + start;
+  at = Put(at, "{ \"name\": "sv);
+  at = PutJsonCp866(at, item.name);
+  at = Put(at, ", \"attributes\": "sv);
+  at = PutNumber(at, item.attributes);
+  at = Put(at, ", \"size\": "sv);
+  at = PutNumber(at, item.size);
+  at = Put(at, ", \"shortName\": "sv);
+  at = PutJsonCp866(at, item.shortName);
+  at = Put(at, ", \"description\": "sv);
+  at = item.hasDescription ? PutJsonCp866(at, item.description) : Put(at, "null"sv);
+  at = Put(at, " }"sv);
+  json.resize(static_cast<size_t>(at - json.data()));
+}
+
+// The directory object at the indent level, written an item at a time straight into the
+// output's buffer.
+void WriteDirJsonAt(Output& out, const PanelInfo& info, std::span<const PluginPanelItem> items,
+                    const std::string& hostName, int level) {
+  std::string& json = out.Room();
+  json += "{\n"sv;
+  Indent(json, level + 1);
+  json += "\"curDir\": "sv;
+  AppendJsonCp866(json, info.curDir);
+  json += ",\n"sv;
+  Indent(json, level + 1);
+  json += "\"title\": "sv;
+  json += JsonString(TitleText(info.title, hostName));
+  json += ",\n"sv;
+  Indent(json, level + 1);
+  json += "\"items\": ["sv;
+  for (size_t i = 0; i < items.size(); ++i) {
+    json += i == 0 ? "\n"sv : ",\n"sv;
+    Indent(json, level + 2);
+    AppendItemJson(json, EntryOf(items[i]));
+    out.Filled();
   }
-  json += dir.items.empty() ? "]\n" : "\n" + in + "]\n";
-  return json + Indent(level) + "}";
+  if (items.empty()) {
+    json += "]\n"sv;
+  } else {
+    json += "\n"sv;
+    Indent(json, level + 1);
+    json += "]\n"sv;
+  }
+  Indent(json, level);
+  json += "}"sv;
+  out.Filled();
 }
 
-std::string DirPath(const DirSnapshot& dir) {
-  return "\\" + ShowCp866(dir.info.curDir);
+void AppendSize(std::string& out, const PanelEntry& item, size_t width) {
+  char digits[16];
+  std::string_view size = FolderMark;
+  if (!item.IsFolder()) {
+    size = std::string_view(digits, std::to_chars(digits, digits + sizeof digits, item.size).ptr);
+  }
+  if (width > size.size()) out.append(width - size.size(), ' ');
+  out.append(size);
 }
 
-// Every character of a code page 866 text takes one column once it is shown.
-size_t Columns(const std::string& bytes) {
-  return bytes.size();
-}
-
-std::string PadRight(const std::string& shown, size_t columns, size_t width) {
-  return shown + std::string(width > columns ? width - columns : 0, ' ');
-}
-
-std::string SizeText(const PanelEntry& item) {
-  return item.IsFolder() ? FolderMark : std::to_string(item.size);
+size_t SizeWidth(const PanelEntry& item) {
+  if (item.IsFolder()) return sizeof FolderMark - 1;
+  char digits[16];
+  return static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, item.size).ptr - digits);
 }
 
 }  // namespace
@@ -64,48 +114,69 @@ std::u32string TitleText(const std::string& title, const std::string& hostName) 
          FromCp866(title.substr(at + fileName.size()));
 }
 
-std::string DirJson(const DirSnapshot& dir, const std::string& hostName) {
-  return DirJsonAt(dir, hostName, 0) + "\n";
+void WriteDirJson(Output& out, const PanelInfo& info, std::span<const PluginPanelItem> items,
+                  const std::string& hostName) {
+  WriteDirJsonAt(out, info, items, hostName, 0);
+  out.Raw("\n");
 }
 
-std::string TreeJson(const std::vector<DirSnapshot>& dirs, const std::string& hostName) {
-  const PanelInfo root = dirs.empty() ? PanelInfo() : dirs.front().info;
+void TreeJsonWriter::Head(const PanelInfo& root) {
   std::string json = "{\n";
   json += "  \"hostFile\": " + JsonString(FromUtf8(root.hostFile)) + ",\n";
-  json += "  \"format\": " + JsonString(FromCp866(root.format)) + ",\n";
-  json += "  \"flags\": " + std::to_string(root.flags) + ",\n";
-  json += "  \"dirs\": [";
-  for (size_t i = 0; i < dirs.size(); ++i) {
-    json += i == 0 ? "\n    " : ",\n    ";
-    json += DirJsonAt(dirs[i], hostName, 2);
-  }
-  json += dirs.empty() ? "]\n" : "\n  ]\n";
-  return json + "}\n";
+  json += "  \"format\": ";
+  AppendJsonCp866(json, root.format);
+  json += ",\n  \"flags\": ";
+  AppendNumber(json, root.flags);
+  json += ",\n  \"dirs\": [";
+  out_.Raw(json);
+  started_ = true;
 }
 
-std::string DirColumns(const DirSnapshot& dir) {
+void TreeJsonWriter::Dir(const PanelInfo& info, std::span<const PluginPanelItem> items) {
+  const bool first = !started_;
+  if (first) Head(info);
+  out_.Raw(first ? "\n    " : ",\n    ");
+  WriteDirJsonAt(out_, info, items, hostName_, 2);
+}
+
+void TreeJsonWriter::End() {
+  if (!started_) {
+    Head(PanelInfo());
+    out_.Raw("]\n}\n");
+    return;
+  }
+  out_.Raw("\n  ]\n}\n");
+}
+
+// Every character of a code page 866 text takes one column once it is shown.
+void WriteDirColumns(Output& out, const PanelInfo& info, std::span<const PluginPanelItem> items) {
   size_t nameWidth = 0;
   size_t sizeWidth = sizeof FolderMark - 1;
-  for (const PanelEntry& item : dir.items) {
-    nameWidth = std::max(nameWidth, Columns(item.name));
-    sizeWidth = std::max(sizeWidth, SizeText(item).size());
+  for (const PluginPanelItem& raw : items) {
+    const PanelEntry item = EntryOf(raw);
+    nameWidth = std::max(nameWidth, item.name.size());
+    sizeWidth = std::max(sizeWidth, SizeWidth(item));
   }
-  std::string text = DirPath(dir) + "\n";
-  for (const PanelEntry& item : dir.items) {
-    const std::string size = SizeText(item);
-    std::string line = "  " + PadRight(ShowCp866(item.name), Columns(item.name), nameWidth);
-    line += "  " + std::string(sizeWidth - size.size(), ' ') + size;
-    if (!item.description.empty()) line += "  " + ShowCp866(item.description);
-    text += line + "\n";
+  std::string text = "\\";
+  AppendShownCp866(text, info.curDir);
+  text += "\n";
+  out.Text(text);
+  std::string name;
+  for (const PluginPanelItem& raw : items) {
+    const PanelEntry item = EntryOf(raw);
+    text.assign("  ");
+    name.clear();
+    AppendShownCp866(name, item.name);
+    // Padded by characters, not bytes: one character of the name is one column.
+    text += name;
+    if (nameWidth > item.name.size()) text.append(nameWidth - item.name.size(), ' ');
+    text += "  ";
+    AppendSize(text, item, sizeWidth);
+    if (!item.description.empty()) {
+      text += "  ";
+      AppendShownCp866(text, item.description);
+    }
+    text += '\n';
+    out.Text(text);
   }
-  return text;
-}
-
-std::string TreeColumns(const std::vector<DirSnapshot>& dirs) {
-  std::string text;
-  for (size_t i = 0; i < dirs.size(); ++i) {
-    if (i > 0) text += "\n";
-    text += DirColumns(dirs[i]);
-  }
-  return text;
 }

@@ -1,23 +1,40 @@
 // What ls and tree print: JSON for programs, aligned columns for people. Both show the
-// module's code page 866 texts in UTF-8; the columns never let a control character through.
+// module's code page 866 texts (JSON in UTF-8, columns in the charset of the output); the
+// columns never let a control character through. Everything is written as it is made, a
+// directory at a time, so that no whole listing is ever held as text.
 #pragma once
 
+#include <span>
 #include <string>
-#include <vector>
 
-#include "host/walk.h"
+#include "host/output.h"
+#include "host/session.h"
 
 // The panel title in code points: the listing's file name inside it is file-system text
 // (UTF-8), the rest is the module's code page 866 text.
 std::u32string TitleText(const std::string& title, const std::string& hostName);
 
 // { "curDir", "title", "items" } of one directory.
-std::string DirJson(const DirSnapshot& dir, const std::string& hostName);
-// { "hostFile", "format", "flags", "dirs" } of a walk; the first directory is the root.
-std::string TreeJson(const std::vector<DirSnapshot>& dirs, const std::string& hostName);
+void WriteDirJson(Output& out, const PanelInfo& info, std::span<const PluginPanelItem> items,
+                  const std::string& hostName);
+
+// { "hostFile", "format", "flags", "dirs" } of a walk, written directory by directory: the
+// first directory given is the root, whose info gives the head.
+class TreeJsonWriter {
+ public:
+  TreeJsonWriter(Output& out, const std::string& hostName) : out_(out), hostName_(hostName) {}
+  void Dir(const PanelInfo& info, std::span<const PluginPanelItem> items);
+  // Closes the document (an empty one when no directory came).
+  void End();
+
+ private:
+  void Head(const PanelInfo& root);
+
+  Output& out_;
+  const std::string& hostName_;
+  bool started_ = false;
+};
 
 // One directory: its path on a line, then a line per item: name, size or <DIR>, and
-// description, in aligned columns.
-std::string DirColumns(const DirSnapshot& dir);
-// Every directory so, with a blank line between them.
-std::string TreeColumns(const std::vector<DirSnapshot>& dirs);
+// description, in aligned columns. Between the directories of a tree, a blank line.
+void WriteDirColumns(Output& out, const PanelInfo& info, std::span<const PluginPanelItem> items);

@@ -1,6 +1,10 @@
 #include "host/session.h"
 
-#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 
 // The file manager's service table; the module ignores it, so only its head is given.
@@ -20,30 +24,26 @@ std::string Text(const char* text) {
   return text != nullptr ? std::string(text) : std::string();
 }
 
-std::string FixedText(const char* text, size_t capacity) {
-  return std::string(text, strnlen(text, capacity));
+std::string_view FixedText(const char* text, size_t capacity) {
+  return std::string_view(text, strnlen(text, capacity));
 }
 
+// The first bytes of a regular file, read without ever waiting: opened non-blocking, and
+// read only when the open file is a regular one (it may have been replaced since).
 std::string FileStart(const std::string& path) {
   std::string bytes;
-  if (FILE* file = std::fopen(path.c_str(), "rb")) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return bytes;
+  struct stat status;
+  if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
     char buffer[OfferedBytes];
-    bytes.assign(buffer, std::fread(buffer, 1, sizeof buffer, file));
-    std::fclose(file);
+    ssize_t got;
+    while ((got = read(fd, buffer, sizeof buffer)) < 0 && errno == EINTR) {
+    }
+    if (got > 0) bytes.assign(buffer, static_cast<size_t>(got));
   }
+  close(fd);
   return bytes;
-}
-
-PanelEntry CopyEntry(const PluginPanelItem& item) {
-  PanelEntry entry;
-  entry.name = FixedText(item.FindData.cFileName, sizeof item.FindData.cFileName);
-  entry.shortName =
-      FixedText(item.FindData.cAlternateFileName, sizeof item.FindData.cAlternateFileName);
-  entry.hasDescription = item.Description != nullptr;
-  entry.description = Text(item.Description);
-  entry.attributes = item.FindData.dwFileAttributes;
-  entry.size = item.FindData.nFileSizeLow;
-  return entry;
 }
 
 }  // namespace
@@ -76,14 +76,46 @@ PanelInfo PluginSession::Info() const {
   return info;
 }
 
-bool PluginSession::ReadItems(std::vector<PanelEntry>& items, int opMode) const {
-  items.clear();
+PanelEntry EntryOf(const PluginPanelItem& item) {
+  PanelEntry entry;
+  entry.name = FixedText(item.FindData.cFileName, sizeof item.FindData.cFileName);
+  entry.shortName =
+      FixedText(item.FindData.cAlternateFileName, sizeof item.FindData.cAlternateFileName);
+  const char* description = item.Description;
+  entry.hasDescription = description != nullptr;
+  if (description != nullptr) entry.description = description;
+  entry.attributes = item.FindData.dwFileAttributes;
+  entry.size = item.FindData.nFileSizeLow;
+  return entry;
+}
+
+FoundItems& FoundItems::operator=(FoundItems&& other) noexcept {
+  if (this == &other) return *this;
+  Release();
+  module_ = std::exchange(other.module_, nullptr);
+  handle_ = std::exchange(other.handle_, nullptr);
+  items_ = std::exchange(other.items_, nullptr);
+  count_ = std::exchange(other.count_, 0);
+  return *this;
+}
+
+void FoundItems::Release() {
+  if (module_ != nullptr) module_->FreeFindData(handle_, items_, static_cast<int>(count_));
+  module_ = nullptr;
+  handle_ = nullptr;
+  items_ = nullptr;
+  count_ = 0;
+}
+
+bool PluginSession::ReadItems(FoundItems& items, int opMode) const {
+  items.Release();
   PluginPanelItem* array = nullptr;
   int count = 0;
   if (!module_.GetFindData(handle_, &array, &count, opMode)) return false;
-  items.reserve(count > 0 ? count : 0);
-  for (int i = 0; i < count; ++i) items.push_back(CopyEntry(array[i]));
-  module_.FreeFindData(handle_, array, count);
+  items.module_ = &module_;
+  items.handle_ = handle_;
+  items.items_ = array;
+  items.count_ = count > 0 ? static_cast<size_t>(count) : 0;
   return true;
 }
 
@@ -97,7 +129,18 @@ void PluginSession::Close() {
   handle_ = nullptr;
 }
 
-std::string FolderRequest(const std::string& curDir, const std::string& name) {
-  const std::string dir = curDir.empty() ? "\\" : "\\" + curDir + "\\";
-  return dir + name + "\\";
+std::string NotAFileReason(const std::string& path) {
+  struct stat status;
+  if (stat(path.c_str(), &status) != 0) return std::string();
+  if (S_ISFIFO(status.st_mode)) return "it is a named pipe (FIFO), not a file";
+  if (S_ISSOCK(status.st_mode)) return "it is a socket, not a file";
+  if (S_ISCHR(status.st_mode)) return "it is a character device, not a file";
+  if (S_ISBLK(status.st_mode)) return "it is a block device, not a file";
+  return std::string();
+}
+
+std::string FolderRequest(std::string_view curDir, std::string_view name) {
+  std::string request = "\\";
+  if (!curDir.empty()) (request += curDir) += '\\';
+  return (request += name) += '\\';
 }

@@ -3,7 +3,12 @@
 #include <iconv.h>
 
 #include <array>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
 
 namespace {
 
@@ -199,17 +204,19 @@ bool IsControl(char32_t c) {
   return c < 0x20 || (c >= 0x7F && c <= 0x9F);
 }
 
+namespace {
+
+char32_t VisibleChar(char32_t c) {
+  if (c < 0x20) return ControlPictures + c;
+  if (c == 0x7F) return DeletePicture;
+  return IsControl(c) ? Replacement : c;
+}
+
+}  // namespace
+
 std::u32string Visible(std::u32string_view text) {
   std::u32string shown(text);
-  for (char32_t& c : shown) {
-    if (c < 0x20) {
-      c = ControlPictures + c;
-    } else if (c == 0x7F) {
-      c = DeletePicture;
-    } else if (IsControl(c)) {
-      c = Replacement;
-    }
-  }
+  for (char32_t& c : shown) c = VisibleChar(c);
   return shown;
 }
 
@@ -221,41 +228,180 @@ std::string ShowUtf8(std::string_view bytes) {
   return ToUtf8(Visible(FromUtf8(bytes)));
 }
 
+bool AppendInLocale(char32_t c, std::string& out) {
+  char bytes[MB_LEN_MAX];
+  std::mbstate_t state{};
+  const size_t length = std::wcrtomb(bytes, static_cast<wchar_t>(c), &state);
+  if (length == static_cast<size_t>(-1) || length == 0) return false;
+  const unsigned char first = static_cast<unsigned char>(bytes[0]);
+  if (MB_CUR_MAX == 1 && first >= 0x80 && first <= 0x9F) return false;
+  out.append(bytes, length);
+  return true;
+}
+
+std::string Utf8ToLocale(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (size_t at = 0; at < utf8.size();) {
+    const unsigned char byte = static_cast<unsigned char>(utf8[at]);
+    if (byte < 0x80) {
+      out.push_back(static_cast<char>(byte));
+      ++at;
+      continue;
+    }
+    char32_t c;
+    const size_t length = DecodeOne(utf8, at, c);
+    if (length == 0 || !AppendInLocale(c, out)) out.push_back('?');
+    at += length == 0 ? 1 : length;
+  }
+  return out;
+}
+
+namespace {
+
+void AppendJsonChar(std::string& out, char32_t c) {
+  switch (c) {
+    case '"':
+      out += "\\\"";
+      break;
+    case '\\':
+      out += "\\\\";
+      break;
+    case '\b':
+      out += "\\b";
+      break;
+    case '\f':
+      out += "\\f";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    case '\t':
+      out += "\\t";
+      break;
+    default:
+      if (IsControl(c) || c == 0x2028 || c == 0x2029) {
+        char escape[8];
+        std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
+        out += escape;
+      } else {
+        AppendUtf8(out, c);
+      }
+  }
+}
+
+}  // namespace
+
 std::string JsonString(std::u32string_view text) {
   std::string out = "\"";
-  for (char32_t c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (IsControl(c) || c == 0x2028 || c == 0x2029) {
-          char escape[8];
-          std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
-          out += escape;
-        } else {
-          AppendUtf8(out, c);
-        }
-    }
-  }
+  for (char32_t c : text) AppendJsonChar(out, c);
   out += '"';
   return out;
+}
+
+namespace {
+
+// What one byte of code page 866 becomes in some output: at most 6 bytes (a JSON escape).
+struct ByteCode {
+  char bytes[6];
+  unsigned char length;
+  bool same;  // the byte itself
+};
+static_assert(sizeof(ByteCode) == 8);
+using ByteCodes = std::array<ByteCode, 256>;
+
+template <typename Encode>
+ByteCodes BuildCodes(Encode encode) {
+  ByteCodes codes{};
+  const ByteTable& table = Cp866Table();
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    std::string out;
+    encode(out, table[byte]);
+    ByteCode& code = codes[byte];
+    code.length = static_cast<unsigned char>(out.copy(code.bytes, sizeof code.bytes));
+    code.same = code.length == 1 && static_cast<unsigned char>(code.bytes[0]) == byte;
+  }
+  return codes;
+}
+
+constexpr uint64_t EveryByte(unsigned char byte) {
+  return 0x0101010101010101ull * byte;
+}
+
+// True when some byte of word is below 0x20, at or above 0x7F, or equal to one of the extra
+// bytes (the word holds a zero byte where the xor is zero).
+bool NeedsCoding(uint64_t word, uint64_t extra1, uint64_t extra2) {
+  constexpr uint64_t high = EveryByte(0x80);
+  const auto hasZero = [](uint64_t w) { return ((w - EveryByte(1)) & ~w & high) != 0; };
+  const bool outside = ((word | ((word & ~high) + EveryByte(0x01))) & high) != 0 ||
+                       (((word - EveryByte(0x20)) & ~word & high) != 0);
+  return outside || hasZero(word ^ extra1) || hasZero(word ^ extra2);
+}
+
+// Many lines are written through these: eight bytes at a time where all of them stand for
+// themselves (printable ASCII, but for extra1 and extra2, each repeated in every byte of a
+// word), otherwise each byte's code copied whole (8 bytes) from the table. The caller makes
+// room for 8 bytes a byte.
+char* PutCodes(char* at, std::string_view bytes, const ByteCodes& codes, uint64_t extra1,
+               uint64_t extra2) {
+  const char* in = bytes.data();
+  const char* end = in + bytes.size();
+  while (in < end) {
+    uint64_t word;
+    if (end - in >= 8 && (std::memcpy(&word, in, 8), !NeedsCoding(word, extra1, extra2))) {
+      std::memcpy(at, in, 8);
+      at += 8;
+      in += 8;
+      continue;
+    }
+    // The last few bytes: the word that ends with them, when all of it stands for itself
+    // (the bytes before them were then copied as they are, so they are written again alike).
+    const size_t left = static_cast<size_t>(end - in);
+    if (left < 8 && bytes.size() >= 8 &&
+        (std::memcpy(&word, end - 8, 8), !NeedsCoding(word, extra1, extra2))) {
+      std::memcpy(at - (8 - left), end - 8, 8);
+      return at + left;
+    }
+    const ByteCode& code = codes[static_cast<unsigned char>(*in++)];
+    std::memcpy(at, &code, sizeof code);
+    at += code.length;
+  }
+  return at;
+}
+
+void AppendCodes(std::string& out, std::string_view bytes, const ByteCodes& codes, uint64_t extra1,
+                 uint64_t extra2) {
+  const size_t start = out.size();
+  out.resize(start + bytes.size() * sizeof(ByteCode));
+  char* end = PutCodes(out.data() + start, bytes, codes, extra1, extra2);
+  out.resize(static_cast<size_t>(end - out.data()));
+}
+
+const ByteCodes& JsonCodes() {
+  static const ByteCodes codes = BuildCodes(AppendJsonChar);
+  return codes;
+}
+
+}  // namespace
+
+void AppendShownCp866(std::string& out, std::string_view bytes) {
+  static const ByteCodes codes =
+      BuildCodes([](std::string& code, char32_t c) { AppendUtf8(code, VisibleChar(c)); });
+  AppendCodes(out, bytes, codes, 0, 0);
+}
+
+void AppendJsonCp866(std::string& out, std::string_view bytes) {
+  out += '"';
+  AppendCodes(out, bytes, JsonCodes(), EveryByte('"'), EveryByte('\\'));
+  out += '"';
+}
+
+char* PutJsonCp866(char* at, std::string_view bytes) {
+  *at++ = '"';
+  at = PutCodes(at, bytes, JsonCodes(), EveryByte('"'), EveryByte('\\'));
+  *at++ = '"';
+  return at;
 }

@@ -34,7 +34,23 @@ std::u32string Visible(std::u32string_view text);
 // Terminal-safe UTF-8 of each kind of text.
 std::string ShowCp866(std::string_view bytes);
 std::string ShowUtf8(std::string_view bytes);
+// ShowCp866 appended to out, without a text in between (for output of many lines).
+void AppendShownCp866(std::string& out, std::string_view bytes);
+
+// The bytes of a character in the locale's character set (LC_CTYPE), appended to out; false
+// when the locale cannot write it, or when it would be a byte 0x80 to 0x9F of a
+// single-byte character set, which an 8-bit terminal takes as a C1 control.
+bool AppendInLocale(char32_t c, std::string& out);
+// UTF-8 text in the locale's character set; what it cannot write becomes "?".
+std::string Utf8ToLocale(std::string_view utf8);
 
 // A JSON string literal (with its quotes) of the text: quote, backslash and every control
 // character escaped (\n, \u001b, ...), everything else as UTF-8.
 std::string JsonString(std::u32string_view text);
+// The JSON string literal of code page 866 text, appended to out.
+void AppendJsonCp866(std::string& out, std::string_view bytes);
+// The same written at at, which has room for JsonRoom(bytes.size()) bytes; returns its end.
+char* PutJsonCp866(char* at, std::string_view bytes);
+constexpr size_t JsonRoom(size_t bytes) {
+  return 8 * bytes + 2;
+}

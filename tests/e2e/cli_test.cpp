@@ -275,7 +275,11 @@ TEST_F(CliRefusalTest, LockedListingIsExplained) {
   const std::string listing = dir_.Listing("locked.csv", TreeExample);
   FileHold hold(listing);
   ASSERT_TRUE(hold.Holds());
-  Check({"locked", {"ls", listing}, 1, {"Ошибка N 13", "Permission denied"}}, listing);
+  Check({"locked",
+         {"ls", listing},
+         1,
+         {"Ошибка N 13", "Permission denied", "the listing is in use by another program"}},
+        listing);
   hold.Release();
   EXPECT_EQ(RunCsvpanel({"ls", listing}).status, 0);
 }

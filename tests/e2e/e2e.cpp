@@ -1,10 +1,12 @@
 #include "e2e.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -41,14 +43,6 @@ std::string ShellWord(const std::string& word) {
   return quoted + "'";
 }
 
-bool SanitizedBuild() {
-#if defined(__SANITIZE_ADDRESS__)
-  return true;
-#else
-  return false;
-#endif
-}
-
 }  // namespace
 
 ScratchDir::ScratchDir() {
@@ -69,8 +63,16 @@ std::string ScratchDir::Write(const std::string& relative, const std::string& by
   return path.string();
 }
 
+bool SanitizedBuild() {
+#if defined(__SANITIZE_ADDRESS__)
+  return true;
+#else
+  return false;
+#endif
+}
+
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                     const std::string& dir) {
+                     const RunOptions& options) {
   RunResult result;
   ScratchDir scratch;
   const std::string outName = (scratch.Path() / "out").string();
@@ -82,26 +84,78 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
                                    O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errName.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+  if (!options.dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.dir.c_str());
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
+  std::vector<std::string> settings;
+  for (char** setting = environ; *setting != nullptr; ++setting) {
+    const std::string text = *setting;
+    const std::string name = text.substr(0, text.find('=') + 1);
+    bool replaced = false;
+    for (const std::string& extra : options.environment) {
+      replaced |= extra.compare(0, name.size(), name) == 0;
+    }
+    if (!replaced) settings.push_back(text);
+  }
+  settings.insert(settings.end(), options.environment.begin(), options.environment.end());
+  std::vector<char*> envp;
+  for (std::string& setting : settings) envp.push_back(setting.data());
+  envp.push_back(nullptr);
   pid_t pid;
-  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  const int spawned =
+      posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return result;
+  const auto deadline = std::chrono::steady_clock::now() + options.limit;
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
+  for (;;) {
+    const pid_t done = waitpid(pid, &status, options.limit.count() > 0 ? WNOHANG : 0);
+    if (done == pid) break;
+    if (done < 0 && errno != EINTR) break;
+    if (options.limit.count() > 0 && std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      result.timedOut = true;
+      waitpid(pid, &status, 0);
+      break;
+    }
+    if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.status = WIFEXITED(status) && !result.timedOut ? WEXITSTATUS(status) : -1;
+  result.signal = WIFSIGNALED(status) && !result.timedOut ? WTERMSIG(status) : 0;
   result.out = ReadFile(outName);
   result.err = ReadFile(errName);
   return result;
 }
 
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& dir) {
+  RunOptions options;
+  options.dir = dir;
+  return RunProgram(program, args, options);
+}
+
+RunResult RunCsvpanel(const std::vector<std::string>& args, const RunOptions& options) {
+  RunOptions utf8 = options;
+  utf8.environment.insert(utf8.environment.begin(), "LC_ALL=C.UTF-8");
+  for (const std::string& setting : options.environment) {
+    if (setting.rfind("LC_ALL=", 0) == 0) utf8.environment.erase(utf8.environment.begin());
+  }
+  return RunProgram(CSVPANEL, args, utf8);
+}
+
 RunResult RunCsvpanel(const std::vector<std::string>& args, const std::string& dir) {
-  return RunProgram(CSVPANEL, args, dir);
+  RunOptions options;
+  options.dir = dir;
+  return RunCsvpanel(args, options);
+}
+
+RunResult RunShell(const std::string& script, const std::vector<std::string>& args,
+                   const RunOptions& options) {
+  std::vector<std::string> words = {"-c", script, "sh"};
+  words.insert(words.end(), args.begin(), args.end());
+  return RunProgram("/bin/sh", words, options);
 }
 
 std::chrono::milliseconds PatienceLimit() {
@@ -119,8 +173,10 @@ Terminal::Terminal(const std::vector<std::string>& command, const Options& optio
   for (const std::string& word : command) line += " " + ShellWord(word);
   const std::string err = (scratch_.Path() / "err").string();
   const std::string status = (scratch_.Path() / "status").string();
-  line += " 2>" + ShellWord(err) + "; echo $? >" + ShellWord(status + ".part") + " && mv " +
-          ShellWord(status + ".part") + " " + ShellWord(status);
+  const std::string modes = (scratch_.Path() / "modes").string();
+  line += " 2>" + ShellWord(err) + "; s=$?; stty -a >" + ShellWord(modes) + " 2>&1; echo $s >" +
+          ShellWord(status + ".part") + " && mv " + ShellWord(status + ".part") + " " +
+          ShellWord(status);
   Tmux({"new-session", "-d", "-s", "e2e", "-x", std::to_string(options.width), "-y",
         std::to_string(options.height), line});
 }
@@ -212,6 +268,25 @@ int Terminal::WaitForExit() const {
 
 std::string Terminal::Errors() const {
   return ReadFile(scratch_.Path() / "err");
+}
+
+int Terminal::CommandPid() const {
+  const std::string pane = Tmux({"display-message", "-p", "-t", "e2e", "#{pane_pid}"});
+  const int shell = std::atoi(pane.c_str());
+  if (shell <= 0) return -1;
+  const std::string path =
+      "/proc/" + std::to_string(shell) + "/task/" + std::to_string(shell) + "/children";
+  const auto deadline = std::chrono::steady_clock::now() + PatienceLimit();
+  while (std::chrono::steady_clock::now() < deadline) {
+    const int child = std::atoi(ReadFile(path).c_str());
+    if (child > 0) return child;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return -1;
+}
+
+std::string Terminal::ModesAfter() const {
+  return ReadFile(scratch_.Path() / "modes");
 }
 
 int RowOf(const std::vector<std::string>& rows, const std::string& text) {

@@ -31,14 +31,36 @@ class ScratchDir {
 
 struct RunResult {
   int status = -1;  // the exit status, or -1 when the program did not exit normally
+  int signal = 0;   // the signal that ended it, if one did
+  bool timedOut = false;
   std::string out;
   std::string err;
 };
 
-// Runs a program with the arguments, in dir when it is not empty, and waits for it.
+// How a program is run: in dir when it is not empty, with extra NAME=value settings, and
+// killed after limit when that is not zero (the result's status is then -1 and timedOut
+// is set).
+struct RunOptions {
+  std::string dir;
+  std::vector<std::string> environment;
+  std::chrono::milliseconds limit{0};
+};
+
+// Runs a program with the arguments and waits for it. Standard input is /dev/null.
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                     const RunOptions& options);
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::string& dir = std::string());
+// csvpanel in the UTF-8 locale C.UTF-8 unless options.environment sets LC_ALL itself.
+RunResult RunCsvpanel(const std::vector<std::string>& args, const RunOptions& options);
 RunResult RunCsvpanel(const std::vector<std::string>& args, const std::string& dir = std::string());
+// A sh script (its $1, $2, ... the args), run as RunProgram runs a program.
+RunResult RunShell(const std::string& script, const std::vector<std::string>& args,
+                   const RunOptions& options = RunOptions());
+
+// True in a build with the sanitizers, which reserve address space of their own (so that
+// ulimit -v tells nothing).
+bool SanitizedBuild();
 
 // How long a test waits for the screen or for an exit before it gives up.
 std::chrono::milliseconds PatienceLimit();
@@ -76,6 +98,10 @@ class Terminal {
   int WaitForExit() const;
   // What the command wrote on standard error.
   std::string Errors() const;
+  // The process id of the command (the child of the pane's shell), or -1.
+  int CommandPid() const;
+  // The terminal's modes after the command ended, as stty -a prints them.
+  std::string ModesAfter() const;
 
  private:
   std::string Tmux(const std::vector<std::string>& args) const;

@@ -127,31 +127,32 @@ TEST(ArgumentsTest, CommandsOptionsAndMistakes) {
   }
 }
 
-PanelEntry File(const std::string& name, uint32_t size) {
-  PanelEntry entry;
-  entry.name = name;
-  entry.attributes = FILE_ATTRIBUTE_ARCHIVE;
-  entry.size = size;
-  return entry;
+// Items as the module makes them: the name in the fixed field, the description a pointer.
+PluginPanelItem File(const std::string& name, uint32_t size, const char* description = nullptr) {
+  PluginPanelItem item{};
+  name.copy(item.FindData.cFileName, sizeof item.FindData.cFileName - 1);
+  item.FindData.dwFileAttributes = FILE_ATTRIBUTE_ARCHIVE;
+  item.FindData.nFileSizeLow = size;
+  item.Description = const_cast<char*>(description);
+  return item;
 }
 
-PanelEntry Folder(const std::string& name) {
-  PanelEntry entry;
-  entry.name = name;
-  entry.attributes = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_ARCHIVE;
-  return entry;
+PluginPanelItem Folder(const std::string& name) {
+  PluginPanelItem item = File(name, 0);
+  item.FindData.dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_ARCHIVE;
+  return item;
 }
 
 std::vector<std::string> Shown(const PanelModel& model) {
   std::vector<std::string> names;
   for (size_t row = 0; row < model.RowCount(); ++row) {
-    if (model.IsItemRow(row)) names.push_back(model.EntryAt(row).name);
+    if (model.IsItemRow(row)) names.emplace_back(model.EntryAt(row).name);
   }
   return names;
 }
 
 // As the module gives them: files, then folders, each by upper-case name.
-std::vector<PanelEntry> ModuleItems() {
+std::vector<PluginPanelItem> ModuleItems() {
   return {File("A.txt", 1),
           File("b.txt", 2),
           File("\xA1.txt", 3) /* б */,
@@ -162,8 +163,9 @@ std::vector<PanelEntry> ModuleItems() {
 }
 
 TEST(PanelModelTest, FoldersFirstThenFilesByNameOrTheModulesOrder) {
+  const std::vector<PluginPanelItem> items = ModuleItems();
   PanelModel model;
-  model.SetItems(ModuleItems());
+  model.SetItems(items);
   EXPECT_EQ(model.RowCount(), 8u);
   EXPECT_EQ(Shown(model), (std::vector<std::string>{"", "alpha", "Zeta", "A.txt", "b.txt",
                                                     "\xA1.txt", "\x81z.txt"}));
@@ -172,14 +174,14 @@ TEST(PanelModelTest, FoldersFirstThenFilesByNameOrTheModulesOrder) {
   EXPECT_EQ(Shown(model), (std::vector<std::string>{"A.txt", "b.txt", "\xA1.txt", "\x81z.txt",
                                                     "alpha", "Zeta", ""}));
   EXPECT_EQ(model.EntryAt(model.Cursor()).name, "Zeta");
-  model.SetItems(ModuleItems());
+  model.SetItems(items);
   EXPECT_EQ(model.Cursor(), 0u);
   EXPECT_EQ(model.Order(), SortOrder::AsModule);
 }
 
 TEST(PanelModelTest, CursorMovesAndScrolls) {
   PanelModel model;
-  std::vector<PanelEntry> items;
+  std::vector<PluginPanelItem> items;
   for (int i = 0; i < 30; ++i) items.push_back(File("f" + std::to_string(100 + i), i));
   model.SetItems(items);
   const size_t height = 10;
@@ -209,8 +211,9 @@ TEST(PanelModelTest, CursorMovesAndScrolls) {
 }
 
 TEST(PanelModelTest, FocusAndQuickSearch) {
+  const std::vector<PluginPanelItem> items = ModuleItems();
   PanelModel model;
-  model.SetItems(ModuleItems());
+  model.SetItems(items);
   EXPECT_TRUE(model.FocusFolder("Zeta"));
   EXPECT_EQ(model.Cursor(), 3u);
   EXPECT_TRUE(model.FocusFolder(""));
@@ -229,9 +232,37 @@ TEST(PanelModelTest, FocusAndQuickSearch) {
   EXPECT_EQ(model.FileBytes(), 10u);
 }
 
-TEST(PanelModelTest, WithoutAnUpRowWhenTheModuleAsksForNone) {
+TEST(PanelModelTest, QuickSearchNarrowsAndGoesBack) {
+  const std::vector<PluginPanelItem> items = ModuleItems();
   PanelModel model;
-  model.SetItems(ModuleItems(), false);
+  model.SetItems(items);  // .., alpha, Zeta, "", A.txt, b.txt, б.txt, Бz.txt
+  struct Step {
+    std::string text;
+    bool found;
+    size_t cursor;
+    std::string search;  // the search afterwards
+  };
+  const Step steps[] = {
+      {"a", true, 2, "a"},         {"a.", true, 4, "a."},       {"a.x", false, 4, "a."},
+      {"a.T", true, 4, "a.T"},     {"a.TXT", true, 4, "a.TXT"}, {"a.TXTq", false, 4, "a.TXT"},
+      {"a", true, 2, "a"},         {"\x81", true, 6, "\x81"},   {"\x81z", true, 7, "\x81z"},
+      {"\xA1Z", true, 7, "\xA1Z"}, {"q", false, 7, "\xA1Z"},
+  };
+  for (const Step& step : steps) {
+    EXPECT_EQ(model.Search(step.text), step.found) << step.text;
+    EXPECT_EQ(model.Cursor(), step.cursor) << step.text;
+    EXPECT_EQ(model.SearchText(), step.search) << step.text;
+  }
+  model.EndSearch();
+  EXPECT_EQ(model.SearchText(), "");
+  EXPECT_TRUE(model.Search("z"));  // a new search looks at every row again
+  EXPECT_EQ(model.Cursor(), 3u);
+}
+
+TEST(PanelModelTest, WithoutAnUpRowWhenTheModuleAsksForNone) {
+  const std::vector<PluginPanelItem> items = ModuleItems();
+  PanelModel model;
+  model.SetItems(items, false);
   EXPECT_EQ(model.RowCount(), 7u);
   EXPECT_FALSE(model.IsUpRow(0));
   EXPECT_EQ(model.EntryAt(0).name, "");
@@ -260,12 +291,15 @@ TEST(PrintingTest, TitleHoldsTheFileNameAsFileSystemText) {
 }
 
 TEST(PrintingTest, ColumnsAlignNamesAndSizes) {
-  DirSnapshot dir;
-  dir.info.curDir = "\x84\xAE\xAA";                                        // Док
-  PanelEntry withDescription = File("\x8F\xA8\xE1\xEC\xAC\xAE", 1234567);  // Письмо
-  withDescription.description = "[00000001] \x1b[2J";
-  dir.items = {File("a", 5), withDescription, Folder("sub")};
-  EXPECT_EQ(DirColumns(dir),
+  PanelInfo info;
+  info.curDir = "\x84\xAE\xAA";  // Док
+  const std::vector<PluginPanelItem> items = {
+      File("a", 5), File("\x8F\xA8\xE1\xEC\xAC\xAE", 1234567, "[00000001] \x1b[2J"),  // Письмо
+      Folder("sub")};
+  std::string text;
+  Output out(text);
+  WriteDirColumns(out, info, items);
+  EXPECT_EQ(text,
             "\\Док\n"
             "  a             5\n"
             "  Письмо  1234567  [00000001] ␛[2J\n"

@@ -4,6 +4,8 @@
 # raw: not in `ls` or `tree` output, not in their JSON (which escapes them), and not in what
 # the panel draws on a terminal.
 set -u
+# What csvpanel prints for people follows the locale; the checks below read UTF-8.
+export LC_ALL=C.UTF-8
 csvpanel=$1
 module=$2
 listing=$3
@@ -131,6 +133,24 @@ if command -v script >/dev/null; then
   grep -qa 'red' "$work/panel" || fail "the panel did not enter the hostile folder"
 else
   echo "script (util-linux) is missing: the panel was not checked"
+fi
+
+# In a single-byte locale (KOI8-R, made here with localedef) the panel writes what the locale
+# has in its own bytes, and no byte 0x80 to 0x9F, which an 8-bit terminal takes as a control:
+# code page 866's "─" and "│" are such bytes in KOI8-R, its "Л" is 0xEC.
+if command -v script >/dev/null && mkdir -p "$work/locales" &&
+  localedef -i ru_RU -f KOI8-R "$work/locales/ru_RU.KOI8-R" >/dev/null 2>&1; then
+  printf '\x8b\xc4\xb3.txt,1,00000001,box\r\n' >"$work/koi.csv"
+  (sleep 1; printf q; sleep 1) | LOCPATH="$work/locales" LC_ALL=ru_RU.KOI8-R TERM=xterm \
+    timeout 30 script -qfec "stty rows 30 cols 100; exec '$csvpanel' --module '$module' '$work/koi.csv'" \
+    /dev/null >"$work/koi.out" 2>&1
+  status=$?
+  [ $status -eq 0 ] || fail "the panel in KOI8-R exited with $status"
+  c1=$(LC_ALL=C tr -d '\000-\177\240-\377' <"$work/koi.out" | wc -c)
+  [ "$c1" -eq 0 ] || fail "the panel in KOI8-R wrote $c1 bytes between 0x80 and 0x9F"
+  LC_ALL=C grep -qa $'\xec' "$work/koi.out" || fail "the panel in KOI8-R did not write Л as 0xEC"
+else
+  echo "script or localedef (ru_RU.KOI8-R) is missing: the panel in a single-byte locale was not checked"
 fi
 
 if [ $failed -eq 0 ]; then
