@@ -36,6 +36,7 @@ namespace {
 // What a child reports of its one timed load.
 struct LoadResult {
   double seconds = 0.0;
+  double closeSeconds = 0.0;   // of ClosePlugin after the load, where it was timed
   uint64_t peakBytes = 0;      // heap in use at the peak, above what was in use before
   int64_t residentBytes = -1;  // the same for the process's resident memory; -1: unknown
   int64_t entries = 0;
@@ -149,12 +150,18 @@ LoadResult TimedLoad(const ShortStr& name, int earlierLoads) {
   return result;
 }
 
-LoadResult TimedOpen(const Module& module, char* name) {
+// OpenFilePlugin, and with close ClosePlugin of the same listing after it: the time the file
+// manager waits when the panel leaves the listing.
+LoadResult TimedOpen(const Module& module, char* name, bool close) {
   LoadResult result;
   const auto start = std::chrono::steady_clock::now();
   HANDLE handle = module.OpenFilePlugin(name, nullptr, 0);
   result.seconds = SecondsSince(start);
   result.loaded = handle != INVALID_HANDLE_VALUE;
+  if (!close || !result.loaded) return result;
+  const auto closing = std::chrono::steady_clock::now();
+  module.ClosePlugin(handle);
+  result.closeSeconds = SecondsSince(closing);
   return result;
 }
 
@@ -224,6 +231,10 @@ void ChildLoads(benchmark::State& state, const std::string& prefix, const Datase
     }
     state.SetIterationTime(result.seconds);
     total += result.seconds;
+    if (result.closeSeconds > 0.0) {
+      state.counters["close_seconds"] = result.closeSeconds;
+      state.counters["close_to_open"] = result.closeSeconds / result.seconds;
+    }
   }
   if (state.iterations() > 0) LoadSeconds()[prefix + data.Label()] = total / state.iterations();
   SetThroughput(state, data.lines, FileBytes(path));
@@ -246,15 +257,15 @@ void LoadListing(benchmark::State& state, Dataset data, int earlierLoads) {
              [&name, earlierLoads] { return TimedLoad(name, earlierLoads); });
 }
 
-void OpenThroughExport(benchmark::State& state, Dataset data) {
+void OpenThroughExport(benchmark::State& state, Dataset data, bool close) {
   std::string error;
   const Module* module = LoadModule(error);
   if (module == nullptr) return state.SkipWithError(error.c_str());
   std::string name = HostName(EnsureDataset(data, error));
   std::vector<char> text(name.begin(), name.end());
   text.push_back('\0');
-  ChildLoads(state, "OpenFilePlugin/", data,
-             [module, &text] { return TimedOpen(*module, text.data()); });
+  ChildLoads(state, close ? "ClosePlugin/" : "OpenFilePlugin/", data,
+             [module, &text, close] { return TimedOpen(*module, text.data(), close); });
 }
 
 // The floor for Load: read the whole file with read() and count its CR LF lines with
@@ -325,6 +336,12 @@ void RegisterLoadBenchmarks() {
             ->UseManualTime());
   }
   BestOfRuns(benchmark::RegisterBenchmark(("OpenFilePlugin/" + BigPathSorted().Label()).c_str(),
-                                          OpenThroughExport, BigPathSorted())
+                                          OpenThroughExport, BigPathSorted(), false)
                  ->UseManualTime());
+  // One open and close a child, in seven children: each reports its close against its open.
+  Milliseconds(benchmark::RegisterBenchmark(("ClosePlugin/" + BigPathSorted().Label()).c_str(),
+                                            OpenThroughExport, BigPathSorted(), true)
+                   ->UseManualTime()
+                   ->Iterations(1)
+                   ->Repetitions(7));
 }

@@ -47,8 +47,6 @@ constexpr size_t ChunkBytes = size_t{1} << 21;
 constexpr uint32_t FirstRegionChunks = 4;
 constexpr uint32_t LargestRegionChunks = sizeof(void*) >= 8 ? 512 : 32;
 constexpr uint32_t PreparedAhead = 2;
-constexpr size_t FetchedAhead = 6;  // blocks
-constexpr size_t CacheLine = 64;
 constexpr size_t Grain = 16;
 constexpr size_t SmallestBlock = 32;
 constexpr size_t ClassCount = PoolLargestBlock / Grain + 1;
@@ -84,6 +82,7 @@ FreeBlock* freeLists[ClassCount] = {};
 Region* cutRegion = nullptr;  // the chunk new blocks are cut from
 uint32_t cutChunk = 0;
 size_t blocksInUse = 0;
+uint32_t releasesHeld = 0;  // PoolHoldReleases without their PoolEndHeldReleases
 
 size_t BlockBytes(size_t bytes) {
   const size_t rounded = (bytes + Grain - 1) / Grain * Grain;
@@ -279,23 +278,12 @@ void* TakeFree(FreeBlock*& list, size_t bytes) {
   return block;
 }
 
-// Blocks cut one after another are written at once (a record is filled as soon as it is
-// made), and their memory was cleared long before, or by another thread: the cache holds none
-// of it. So the bytes a few blocks ahead are asked for now, and come while the caller works.
-// A prefetch never faults, so those bytes need not lie in the chunk.
-void FetchAhead(const char* block, size_t blockBytes) {
-  const char* ahead = block + FetchedAhead * blockBytes;
-#pragma GCC unroll 4
-  for (size_t at = 0; at < blockBytes; at += CacheLine) __builtin_prefetch(ahead + at, 1);
-}
-
 void* Cut(size_t blockBytes, size_t bytes) {
   if (cutRegion == nullptr || cutRegion->chunks[cutChunk].bytesCut + blockBytes > ChunkBytes) {
     if (!OpenChunk()) return nullptr;
   }
   Chunk& chunk = cutRegion->chunks[cutChunk];
   char* block = ChunkStart(*cutRegion, cutChunk) + chunk.bytesCut;
-  FetchAhead(block, blockBytes);
   Show(block, bytes);
   chunk.bytesCut += static_cast<uint32_t>(blockBytes);
   ++chunk.blocksInUse;
@@ -303,12 +291,29 @@ void* Cut(size_t blockBytes, size_t bytes) {
   return block;
 }
 
-// With no block in use the chunk being cut from goes too, and with it the last region:
-// nothing of the pool stays in the process, and the next blocks start low again.
+// With no block in use every region goes, with the chunk being cut from and the chunks kept
+// while releases were held: nothing of the pool stays in the process, and the next blocks
+// start low again.
 void ReleaseEverything() {
-  Region* region = cutRegion;
+  while (regions != nullptr) ReleaseRegion(regions);
+  for (FreeBlock*& list : freeLists) list = nullptr;
   cutRegion = nullptr;
-  DecommitChunk(*region, cutChunk);
+}
+
+// The chunks that emptied while releases were held, other than the one being cut from.
+void DecommitEmptied() {
+  for (Region* region = regions; region != nullptr;) {
+    Region* next = region->next;  // the region goes with its last chunk
+    for (uint32_t chunk = 0; chunk < region->chunkCount; ++chunk) {
+      const bool cutting = region == cutRegion && chunk == cutChunk;
+      const Chunk& state = region->chunks[chunk];
+      if (!state.committed || state.blocksInUse > 0 || cutting) continue;
+      const bool last = region->committedChunks == 1;
+      DecommitChunk(*region, chunk);
+      if (last) break;
+    }
+    region = next;
+  }
 }
 
 }  // namespace
@@ -320,14 +325,34 @@ void* PoolTake(size_t bytes) {
   return list != nullptr ? TakeFree(list, bytes) : Cut(blockBytes, bytes);
 }
 
+// The block cut last from its chunk goes back to the room it was cut from: blocks given back
+// in the reverse order of their making (a collection destroys its items from the last) then
+// leave nothing on the free lists, and their chunk is decommitted without a walk over them.
 void PoolGive(void* block, size_t bytes) {
   Region* region = RegionOf(block);
   const uint32_t chunk = ChunkOf(*region, block);
-  Push(static_cast<FreeBlock*>(block), BlockBytes(bytes));
+  const size_t blockBytes = BlockBytes(bytes);
+  Chunk& cut = region->chunks[chunk];
+  if (static_cast<char*>(block) + blockBytes == ChunkStart(*region, chunk) + cut.bytesCut) {
+    cut.bytesCut -= static_cast<uint32_t>(blockBytes);
+    Hide(block, blockBytes);  // uncut room again
+  } else {
+    Push(static_cast<FreeBlock*>(block), blockBytes);
+  }
   --blocksInUse;
   const bool cutting = region == cutRegion && chunk == cutChunk;
-  if (--region->chunks[chunk].blocksInUse == 0 && !cutting) DecommitChunk(*region, chunk);
+  if (--region->chunks[chunk].blocksInUse == 0 && !cutting && releasesHeld == 0) {
+    DecommitChunk(*region, chunk);
+  }
   if (blocksInUse == 0) ReleaseEverything();
+}
+
+void PoolHoldReleases() {
+  ++releasesHeld;
+}
+
+void PoolEndHeldReleases() {
+  if (--releasesHeld == 0) DecommitEmptied();
 }
 
 bool PoolSameBlock(size_t oldBytes, size_t newBytes) {

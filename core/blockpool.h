@@ -35,6 +35,12 @@ void* PoolTake(size_t bytes);
 // Gives back a block taken with the same size, or with any size of which PoolSameBlock says
 // it is the same.
 void PoolGive(void* block, size_t bytes);
+// Between these two, many blocks are given back at once (a listing that is closed): a chunk
+// that empties meanwhile stays committed until the end, where the emptied chunks are
+// decommitted, or, when no block is in use any more, everything goes at once. Giving back
+// a chunk's blocks one by one costs a walk over all of them. The two calls nest.
+void PoolHoldReleases();
+void PoolEndHeldReleases();
 // Whether a block taken for one size serves for the other as well.
 bool PoolSameBlock(size_t oldBytes, size_t newBytes);
 // A block of which PoolSameBlock says that it serves for the new size holds newBytes from now

@@ -144,7 +144,11 @@ ShortStr StrLower(const ShortStr& s) {
 }
 
 void StrToOem(ShortStr& s) {
-  PlatformAnsiToOem(s.data + 1, StrLength(s));
+  BytesToOem(s.data + 1, StrLength(s));
+}
+
+void BytesToOem(unsigned char* bytes, unsigned length) {
+  PlatformAnsiToOem(bytes, length);
 }
 
 namespace {
@@ -183,14 +187,14 @@ unsigned FirstHighByte(const unsigned char* bytes, unsigned length) {
 //
 // Every telling byte is 128 or above, so a text of plain ASCII, the most common kind, is
 // passed over eight bytes at a time and left alone.
-void OemIfAnsi(ShortStr& s) {
-  const unsigned length = StrLength(s);
-  for (unsigned i = FirstHighByte(s.data + 1, length) + 1; i <= length; ++i) {
-    const uint8_t b = s.data[i];
-    if (InSet(b, AnsiMarkers)) {
-      StrToOem(s);
-      return;
-    }
-    if (InSet(b, OemMarkers)) return;
+bool WrittenInAnsi(const unsigned char* bytes, unsigned length) {
+  for (unsigned i = FirstHighByte(bytes, length); i < length; ++i) {
+    if (InSet(bytes[i], AnsiMarkers)) return true;
+    if (InSet(bytes[i], OemMarkers)) return false;
   }
+  return false;
+}
+
+void OemIfAnsi(ShortStr& s) {
+  if (WrittenInAnsi(s.data + 1, StrLength(s))) StrToOem(s);
 }

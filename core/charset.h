@@ -41,3 +41,7 @@ void StrToOem(ShortStr& s);
 // Converts s to code page 866 when its first telling byte (a Russian letter of only one of
 // the two code pages) says it is written in 1251; a text is converted at most once.
 void OemIfAnsi(ShortStr& s);
+// The same for text kept outside a ShortStr: whether its first telling byte says 1251, and
+// the conversion of bytes in place.
+bool WrittenInAnsi(const unsigned char* bytes, unsigned length);
+void BytesToOem(unsigned char* bytes, unsigned length);

@@ -251,6 +251,14 @@ void MemRelease(void* block) {
   Give(header);
 }
 
+void MemBeginReleases() {
+  PoolHoldReleases();
+}
+
+void MemEndReleases() {
+  PoolEndHeldReleases();
+}
+
 void MemFailNth(uint64_t n) {
   failingAllocation = n == 0 ? 0 : allocationCount + n;
 }

@@ -18,6 +18,10 @@ void* MemAllocate(size_t bytes);
 // Resizes a block; null on failure, and the old block is then unchanged and still owned.
 void* MemReallocate(void* block, size_t bytes);
 void MemRelease(void* block);
+// Brackets many releases at once (an instance destroying its records), which the pool then
+// completes together instead of one chunk at a time; the pairs nest.
+void MemBeginReleases();
+void MemEndReleases();
 
 // Test control: the n-th allocation from now fails (1: the next one); 0 turns this off.
 // Only that one fails; later ones succeed again.

@@ -52,8 +52,15 @@ ListingPlugin::ListingPlugin()
       cursor(-1),
       loadingOrder(nullptr) {}
 
-// Members go in reverse order: entries (which point to the directories) before dirs.
-ListingPlugin::~ListingPlugin() = default;
+// The entries (which point to the directories) go before the directories, each collection's
+// from the last to the first, as the collections themselves would dispose of them; their
+// records go back to the pool as one run of releases.
+ListingPlugin::~ListingPlugin() {
+  MemBeginReleases();
+  entries.DisposeAll();
+  dirs.DisposeAll();
+  MemEndReleases();
+}
 
 bool ListingPlugin::Load(const ShortStr& name) {
   ListingReader reader;
@@ -106,8 +113,8 @@ bool ListingPlugin::AddLine(const DataLine& line) {
     ShortStr path = *line.path;
     if (!TakeDirectoryOf(path)) return false;
   }
-  ListEntry* entry = new (std::nothrow) ListEntry(lastDir, false, static_cast<uint32_t>(line.size),
-                                                  line.checksum, *line.name, *line.tail);
+  ListEntry* entry = ListEntry::Make(lastDir, false, static_cast<uint32_t>(line.size),
+                                     line.checksum, *line.name, *line.tail);
   if (entry == nullptr) {
     SetStatus(ErrNoMemory, EmptyStr);
     return false;
@@ -181,7 +188,7 @@ bool ListingPlugin::AddDirectory(const ShortStr& dirPath, DirRecord*& out) {
   } else if (!AddDirectory(parentPath, parent)) {
     return false;
   }
-  ListEntry* folder = new (std::nothrow) ListEntry(parent, true, 0, 0, folderName, EmptyStr);
+  ListEntry* folder = ListEntry::Make(parent, true, 0, 0, folderName, EmptyStr);
   if (folder == nullptr) {
     SetStatus(ErrNoMemory, EmptyStr);
     return false;

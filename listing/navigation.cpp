@@ -82,8 +82,8 @@ void ListingPlugin::TakeEntry(bool& isFolder, uint32_t& size, ShortStr& name,
   const auto* entry = static_cast<const ListEntry*>(entries.At(cursor));
   isFolder = entry->isFolder;
   size = entry->size;
-  name = entry->name;
-  description = entry->description;
+  name = entry->name();
+  description = entry->description();
 }
 
 ShortStr ListingPlugin::PanelFileName() const {

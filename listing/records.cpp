@@ -3,8 +3,10 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "core/charset.h"
+#include "core/memory.h"
 #include "core/numtext.h"
 
 namespace {
@@ -17,23 +19,8 @@ const ListEntry& AsEntry(const BaseObject* item) {
   return *static_cast<const ListEntry*>(item);
 }
 
-// The description: for a file "[" + eight upper-case hexadecimal digits + "] " before the
-// tail, for a folder the tail alone; cut to 255 characters and ended by a NUL. The same
-// text as StrToC(StrConcat(prefix, tail)), written in place.
-void WriteDescription(char* description, bool isFolder, uint32_t checksum, const ShortStr& tail) {
-  size_t length = 0;
-  if (!isFolder) {
-    description[length++] = '[';
-    WriteHexDword(checksum, description + length);
-    length += 8;
-    description[length++] = ']';
-    description[length++] = ' ';
-  }
-  const size_t room = ShortStrMax - length;
-  const size_t kept = StrLength(tail) < room ? StrLength(tail) : room;
-  std::memcpy(description + length, tail.data + 1, kept);
-  description[length + kept] = '\0';
-}
+// A file's description begins with "[" + eight upper-case hexadecimal digits + "] ".
+constexpr uint8_t FilePrefixLength = 11;
 
 template <typename T>
 int Order(const T& a, const T& b) {
@@ -56,30 +43,59 @@ unsigned FirstDifferentByte(uint64_t a, uint64_t b) {
   return static_cast<unsigned>(bits) / 8;
 }
 
-// The order of StrUpper(a) and StrUpper(b) by StrLess, without making the two copies. Bytes
-// that are equal are equal upper-cased too, so they are passed over eight at a time, and
-// within eight that differ, up to the first byte that differs.
-int OrderOfUpperCased(const ShortStr& a, const ShortStr& b) {
-  const unsigned common = StrLength(a) < StrLength(b) ? StrLength(a) : StrLength(b);
-  unsigned i = 1;
-  while (i <= common) {
-    if (i + 8 <= common + 1) {
+// The order of the upper-cased texts a and b (their bytes and lengths) by StrLess, without
+// making the two copies. Bytes that are equal are equal upper-cased too, so they are passed
+// over eight at a time, and within eight that differ, up to the first byte that differs.
+int OrderOfUpperCased(const unsigned char* a, unsigned lengthA, const unsigned char* b,
+                      unsigned lengthB) {
+  const unsigned common = lengthA < lengthB ? lengthA : lengthB;
+  unsigned i = 0;
+  while (i < common) {
+    if (i + 8 <= common) {
       uint64_t wordA;
       uint64_t wordB;
-      std::memcpy(&wordA, a.data + i, 8);
-      std::memcpy(&wordB, b.data + i, 8);
+      std::memcpy(&wordA, a + i, 8);
+      std::memcpy(&wordB, b + i, 8);
       if (wordA == wordB) {
         i += 8;
         continue;
       }
       i += FirstDifferentByte(wordA, wordB);
     }
-    const uint8_t upperA = UpperTable[a.data[i]];
-    const uint8_t upperB = UpperTable[b.data[i]];
+    const uint8_t upperA = UpperTable[a[i]];
+    const uint8_t upperB = UpperTable[b[i]];
     if (upperA != upperB) return upperA < upperB ? CompareLess : CompareGreater;
     ++i;
   }
-  return Order(StrLength(a), StrLength(b));
+  return Order(lengthA, lengthB);
+}
+
+// Copies count bytes (up to 255) with a few moves of 4, 8 or 16 bytes, the last ones
+// overlapping the ones before: a name or tail is short, and the string instruction that a
+// plain copy of a size known to be small becomes costs more to start than these moves.
+void CopyBytes(unsigned char* to, const unsigned char* from, unsigned count) {
+  if (count >= 16) {
+    for (unsigned at = 0; at + 16 < count; at += 16) std::memcpy(to + at, from + at, 16);
+    std::memcpy(to + count - 16, from + count - 16, 16);
+  } else if (count >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + count - 8, from + count - 8, 8);
+  } else if (count >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + count - 4, from + count - 4, 4);
+  } else if (count > 0) {
+    to[0] = from[0];
+    to[count / 2] = from[count / 2];
+    to[count - 1] = from[count - 1];
+  }
+}
+
+// Converts the text, kept in two pieces, when the whole of it is written in code page 1251.
+void ConvertIfAnsi(const ShortStr& text, unsigned char* first, unsigned firstLength,
+                   unsigned char* rest, unsigned restLength) {
+  if (!WrittenInAnsi(text.data + 1, StrLength(text))) return;
+  BytesToOem(first, firstLength);
+  if (restLength > 0) BytesToOem(rest, restLength);
 }
 
 }  // namespace
@@ -91,19 +107,64 @@ DirRecord::DirRecord(const ShortStr& newPath) : path(newPath), entryCount(0) {
   key = StrUpper(path);
 }
 
+// The texts take the name, the prefix, the tail and the description's NUL: the characters
+// of the tail that the cut leaves out of the description lie behind the NUL.
+ListEntry* ListEntry::Make(DirRecord* newDir, bool newIsFolder, uint32_t newSize,
+                           uint32_t newChecksum, const ShortStr& newName, const ShortStr& newTail) {
+  const size_t texts =
+      size_t{StrLength(newName)} + (newIsFolder ? 0 : FilePrefixLength) + StrLength(newTail) + 1;
+  void* block = MemAllocate(sizeof(ListEntry) + texts);
+  if (block == nullptr) return nullptr;
+  return ::new (block) ListEntry(newDir, newIsFolder, newSize, newChecksum, newName, newTail);
+}
+
 ListEntry::ListEntry(DirRecord* newDir, bool newIsFolder, uint32_t newSize, uint32_t newChecksum,
                      const ShortStr& newName, const ShortStr& newTail)
     : dir(newDir),
-      isFolder(newIsFolder),
       size(newSize),
       checksum(newChecksum),
-      name(newName),
-      tail(newTail) {
-  if (!isFolder) {
-    OemIfAnsi(name);
-    OemIfAnsi(tail);
+      isFolder(newIsFolder),
+      nameLength(StrLength(newName)),
+      tailLength(StrLength(newTail)) {
+  unsigned char* nameBytes = Texts();
+  CopyBytes(nameBytes, newName.data + 1, nameLength);
+  // The code page is told from the given texts, which were written long before: reading the
+  // bytes just stored into the record would wait for the stores.
+  if (!isFolder && WrittenInAnsi(newName.data + 1, nameLength)) BytesToOem(nameBytes, nameLength);
+  // The same text as StrToC(StrConcat(prefix, tail)), written in place.
+  auto* text = reinterpret_cast<unsigned char*>(description());
+  const uint8_t prefix = PrefixLength();
+  if (prefix > 0) {
+    text[0] = '[';
+    WriteHexDword(checksum, reinterpret_cast<char*>(text + 1));
+    text[9] = ']';
+    text[10] = ' ';
   }
-  WriteDescription(description, isFolder, checksum, tail);
+  const unsigned kept = tailLength < ShortStrMax - prefix ? tailLength : ShortStrMax - prefix;
+  unsigned char* rest = text + prefix + kept + 1;
+  CopyBytes(text + prefix, newTail.data + 1, kept);
+  text[prefix + kept] = '\0';
+  CopyBytes(rest, newTail.data + 1 + kept, tailLength - kept);
+  if (!isFolder) ConvertIfAnsi(newTail, text + prefix, kept, rest, tailLength - kept);
+}
+
+uint8_t ListEntry::PrefixLength() const {
+  return isFolder ? 0 : FilePrefixLength;
+}
+
+ShortStr ListEntry::name() const {
+  return StrFromBytes(NameBytes(), nameLength);
+}
+
+ShortStr ListEntry::tail() const {
+  const auto* text = reinterpret_cast<const unsigned char*>(description());
+  const uint8_t prefix = PrefixLength();
+  const unsigned kept = tailLength < ShortStrMax - prefix ? tailLength : ShortStrMax - prefix;
+  ShortStr result;
+  result.data[0] = tailLength;
+  std::memcpy(result.data + 1, text + prefix, kept);
+  std::memcpy(result.data + 1 + kept, text + prefix + kept + 1, tailLength - kept);
+  return result;
 }
 
 int CompareDirs(const BaseObject* a, const BaseObject* b) {
@@ -120,7 +181,8 @@ int CompareEntries(const BaseObject* a, const BaseObject* b) {
   if (byDir != CompareEqual) return byDir;
   const int byKind = Order<uint8_t>(first.isFolder, second.isFolder);
   if (byKind != CompareEqual) return byKind;
-  return OrderOfUpperCased(first.name, second.name);
+  return OrderOfUpperCased(first.NameBytes(), first.NameLength(), second.NameBytes(),
+                           second.NameLength());
 }
 
 bool EntryInDir(const BaseObject* entry, const void* dir) {
@@ -132,8 +194,9 @@ bool EntryInDir(const BaseObject* entry, const void* dir) {
 // earlier entry, and equal keys leave the order to CompareEntries.
 EntrySortKey SortKeyOf(const ListEntry& entry) {
   unsigned char bytes[16] = {};
-  const unsigned length = StrLength(entry.name) < 16 ? StrLength(entry.name) : 16;
-  for (unsigned i = 0; i < length; ++i) bytes[i] = UpperTable[entry.name.data[i + 1]];
+  const unsigned length = entry.NameLength() < 16 ? entry.NameLength() : 16;
+  const unsigned char* name = entry.NameBytes();
+  for (unsigned i = 0; i < length; ++i) bytes[i] = UpperTable[name[i]];
   uint64_t high = 0;
   uint64_t low = 0;
   for (unsigned i = 0; i < 8; ++i) {

@@ -24,20 +24,42 @@ class DirRecord : public BaseObject {
   int32_t entryCount;
 };
 
+// A list entry keeps its texts behind its fixed fields, in the same block and in the bytes
+// they need: the name, then the description with its NUL. A file's tail is the end of its
+// description and is not kept twice; only the characters that the 255-character cut leaves
+// out of the description follow its NUL. The record never changes after it is made, and the
+// address of the description stays valid as long as the record lives.
 class ListEntry : public BaseObject {
  public:
-  // A file's name and tail are converted to code page 866 when written in 1251; a
-  // folder's name is taken as it is (see above).
-  ListEntry(DirRecord* newDir, bool newIsFolder, uint32_t newSize, uint32_t newChecksum,
-            const ShortStr& newName, const ShortStr& newTail);
+  // The record in a block of the module's allocation seam, sized to its texts; null when
+  // the block cannot be had. A file's name and tail are converted to code page 866 when
+  // written in 1251; a folder's name is taken as it is (see above).
+  static ListEntry* Make(DirRecord* newDir, bool newIsFolder, uint32_t newSize,
+                         uint32_t newChecksum, const ShortStr& newName, const ShortStr& newTail);
+
+  ShortStr name() const;
+  ShortStr tail() const;
+  const char* description() const { return reinterpret_cast<const char*>(Texts() + nameLength); }
+  char* description() { return reinterpret_cast<char*>(Texts() + nameLength); }
+  // The name's characters where they are kept, for the comparisons.
+  const unsigned char* NameBytes() const { return Texts(); }
+  uint8_t NameLength() const { return nameLength; }
 
   DirRecord* dir;
-  bool isFolder;
   uint32_t size;
   uint32_t checksum;
-  ShortStr name;
-  ShortStr tail;
-  char description[256];
+  bool isFolder;
+
+ private:
+  // Only Make constructs, in a block with room for the texts behind the record.
+  ListEntry(DirRecord* newDir, bool newIsFolder, uint32_t newSize, uint32_t newChecksum,
+            const ShortStr& newName, const ShortStr& newTail);
+  const unsigned char* Texts() const { return reinterpret_cast<const unsigned char*>(this + 1); }
+  unsigned char* Texts() { return reinterpret_cast<unsigned char*>(this + 1); }
+  uint8_t PrefixLength() const;
+
+  uint8_t nameLength;
+  uint8_t tailLength;
 };
 
 int CompareDirs(const BaseObject* a, const BaseObject* b);

@@ -76,20 +76,32 @@ def interleave(contenders, rounds=7, warmup=1):
     return runs
 
 
+def value_of(run, what):
+    """A Run's figure, or a plain number (a figure made of several runs of one round)."""
+    return run if isinstance(run, (int, float)) else run.get(what)
+
+
+def per_round(firsts, seconds, combine, what="wall"):
+    """A figure of each round made of two contenders' runs of that round, such as a program's
+    time less its own start-up: combine(first, second) of their figures."""
+    return [combine(value_of(a, what), value_of(b, what)) for a, b in zip(firsts, seconds)]
+
+
 def median(runs, what="wall"):
-    return statistics.median(r.get(what) for r in runs)
+    return statistics.median(value_of(r, what) for r in runs)
 
 
 def median_ratio(numerators, denominators, what="wall"):
-    """The median of the ratios of the same round, and the lowest and highest ratio."""
-    ratios = sorted(n.get(what) / max(d.get(what), 1e-9)
+    """The median of the ratios of the same round, and the lowest and highest ratio. Either
+    side may be a list of Runs or of plain per-round figures (per_round)."""
+    ratios = sorted(value_of(n, what) / max(value_of(d, what), 1e-9)
                     for n, d in zip(numerators, denominators))
     return statistics.median(ratios), ratios[0], ratios[-1]
 
 
 def spread_text(runs, what="wall", unit="s"):
     """'0.170 s (0.160-0.210)': the median with the lowest and highest value."""
-    values = sorted(r.get(what) for r in runs)
+    values = sorted(value_of(r, what) for r in runs)
     scale, fmt = {"s": (1.0, "%.3f"), "ms": (1e3, "%.1f"), "MB": (1e-6, "%.1f")}[unit]
     return "%s %s (%s-%s)" % (fmt % (statistics.median(values) * scale), unit,
                               fmt % (values[0] * scale), fmt % (values[-1] * scale))

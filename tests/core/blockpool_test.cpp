@@ -123,6 +123,48 @@ TEST(BlockPoolTest, WithNoBlockInUseEverythingIsGivenBackAndBlocksRiseAgain) {
   }
 }
 
+// Blocks given back in the reverse order of their making go back to the room they were cut
+// from: the next block, of another size, is cut right behind the one still in use.
+TEST(BlockPoolTest, BlocksGivenBackInReverseOrderGoBackToTheirRoom) {
+  std::vector<char*> taken;
+  const size_t chunksBefore = PoolCommittedChunks();
+  while (PoolCommittedChunks() == chunksBefore) taken.push_back(static_cast<char*>(PoolTake(200)));
+  char* first = static_cast<char*>(PoolTake(200));  // in the fresh chunk
+  std::vector<char*> later;
+  for (int i = 0; i < 100; ++i) later.push_back(static_cast<char*>(PoolTake(200)));
+  for (size_t i = later.size(); i-- > 0;) PoolGive(later[i], 200);
+  char* next = static_cast<char*>(PoolTake(500));
+  EXPECT_EQ(next - first, 208);
+  PoolGive(next, 500);
+  PoolGive(first, 200);
+  for (char* block : taken) PoolGive(block, 200);
+}
+
+// While releases are held, an emptied chunk stays until the end of the hold; with nothing in
+// use at all, everything goes at once.
+TEST(BlockPoolTest, HeldReleasesDecommitEmptiedChunksAtTheirEnd) {
+  if (PoolCommittedChunks() != 0) GTEST_SKIP() << "blocks of earlier tests are still in use";
+  void* kept = PoolTake(800);
+  std::vector<void*> taken;
+  for (int i = 0; i < 8000; ++i) taken.push_back(PoolTake(800));  // about three chunks
+  const size_t committed = PoolCommittedChunks();
+  ASSERT_GE(committed, 3u);
+  PoolHoldReleases();
+  for (void* block : taken) PoolGive(block, 800);
+  EXPECT_EQ(PoolCommittedChunks(), committed);
+  PoolEndHeldReleases();
+  EXPECT_EQ(PoolCommittedChunks(), 2u);  // the one holding the kept block, the one cut from
+
+  taken.clear();
+  for (int i = 0; i < 8000; ++i) taken.push_back(PoolTake(800));
+  PoolHoldReleases();
+  for (void* block : taken) PoolGive(block, 800);
+  PoolGive(kept, 800);
+  EXPECT_EQ(PoolCommittedChunks(), 0u);
+  PoolEndHeldReleases();
+  EXPECT_EQ(PoolCommittedChunks(), 0u);
+}
+
 // The pool takes address space as the blocks need it: little for a few blocks, and never
 // much more than twice what its committed chunks hold, also across many regions. Blocks cut
 // one after another keep rising from region to region.

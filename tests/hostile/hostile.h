@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -110,13 +111,18 @@ inline Loaded Load(const std::filesystem::path& path) {
   return loaded;
 }
 
-// The heap a loaded tree may take: its records, the two arrays of pointers (grown in
-// steps, so up to twice the slots while one is copied), and a read window of at most
-// 64 KiB with room to spare.
+// The heap a loaded tree may take: its records (an entry with the bytes of its name and
+// description behind it), the two arrays of pointers (grown in steps, so up to twice the
+// slots while one is copied), and a read window of at most 64 KiB with room to spare.
 inline size_t TreeBytesBound(const ListingPlugin& plugin) {
   const size_t dirs = static_cast<size_t>(plugin.dirs.Count());
   const size_t entries = static_cast<size_t>(plugin.entries.Count());
-  return dirs * (sizeof(DirRecord) + 64) + entries * (sizeof(ListEntry) + 64) +
+  size_t entryBytes = 0;
+  for (int32_t position = 1; position <= plugin.entries.Count(); ++position) {
+    const auto* entry = static_cast<const ListEntry*>(plugin.entries.At(position));
+    entryBytes += sizeof(ListEntry) + entry->NameLength() + std::strlen(entry->description()) + 64;
+  }
+  return dirs * (sizeof(DirRecord) + 64) + entryBytes +
          2 * (dirs + 50 + entries + 1000) * sizeof(void*) + (1 << 20);
 }
 

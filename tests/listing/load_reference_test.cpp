@@ -221,11 +221,11 @@ void ExpectSameTree(ListingPlugin& plugin, Reference& reference) {
     SCOPED_TRACE("entry " + std::to_string(i + 1) + " " + want.dirKey + " " + want.name);
     ASSERT_EQ(reinterpret_cast<uintptr_t>(loaded->dir), placed[i].dir);
     ASSERT_EQ(loaded->isFolder, want.isFolder);
-    ASSERT_EQ(Std(loaded->name), want.name);
+    ASSERT_EQ(Std(loaded->name()), want.name);
     ASSERT_EQ(loaded->size, want.size);
     ASSERT_EQ(loaded->checksum, want.checksum);
-    ASSERT_EQ(Std(loaded->tail), want.tail);
-    ASSERT_EQ(std::string(loaded->description), Description(want));
+    ASSERT_EQ(Std(loaded->tail()), want.tail);
+    ASSERT_EQ(std::string(loaded->description()), Description(want));
   }
 }
 
@@ -442,7 +442,7 @@ TEST(LoadReferenceTest, EqualNamesTakeThePlaceOfTheSortedInsertion) {
   ASSERT_TRUE(loaded.ok);
   std::string order;
   for (int32_t i = 1; i <= loaded.plugin->entries.Count(); ++i) {
-    order += Std(static_cast<const ListEntry*>(loaded.plugin->entries.At(i))->tail);
+    order += Std(static_cast<const ListEntry*>(loaded.plugin->entries.At(i))->tail());
   }
   EXPECT_EQ(order, "53821467");
   Reference reference;

@@ -302,7 +302,10 @@ TEST(TreeCheckTest, FindsBrokenInvariants) {
        [](ListingPlugin& p) {
          for (int32_t i = 1; i <= p.entries.Count(); ++i) {
            ListEntry* entry = treecheck::EntryAt(p, i);
-           if (entry->isFolder && Std(entry->name) == "data") entry->name = S("Data");
+           if (!entry->isFolder || Std(entry->name()) != "data") continue;
+           // A record does not change: the folder entry is replaced by one named otherwise.
+           p.entries.items[i - 1] = ListEntry::Make(entry->dir, true, 0, 0, S("Data"), EmptyStr);
+           delete entry;
          }
        },
        "directory \\bin\\data\\: its folder entry is named Data"},
@@ -311,13 +314,13 @@ TEST(TreeCheckTest, FindsBrokenInvariants) {
          DirRecord* root = DirOf(p, "\\");
          for (int32_t i = 1; i <= p.entries.Count(); ++i) {
            ListEntry* entry = treecheck::EntryAt(p, i);
-           if (Std(entry->name) == "setup.exe") entry->dir = root;
+           if (Std(entry->name()) == "setup.exe") entry->dir = root;
          }
        },
        "entries point to it"},
       {"a changed description",
        [](ListingPlugin& p) {
-         char* description = treecheck::EntryAt(p, p.entries.Count())->description;
+         char* description = treecheck::EntryAt(p, p.entries.Count())->description();
          description[0] = '?';
          description[1] = '\0';
        },
@@ -325,7 +328,7 @@ TEST(TreeCheckTest, FindsBrokenInvariants) {
       {"a description without its NUL",
        [](ListingPlugin& p) {
          ListEntry* entry = treecheck::EntryAt(p, 1);
-         std::memset(entry->description, 'x', sizeof entry->description);
+         std::memset(entry->description(), 'x', std::strlen(entry->description()) + 1);
        },
        "a description without its NUL"},
       {"two entries out of order",

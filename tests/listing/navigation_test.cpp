@@ -174,7 +174,7 @@ TEST_F(NavigationTest, DescriptionPointsIntoTheEntry) {
   const char* description = nullptr;
   ASSERT_TRUE(plugin_.FirstEntry(isFolder, size, name, description));
   const ListEntry* entry = treecheck::EntryAt(plugin_, plugin_.cursor);
-  EXPECT_EQ(description, entry->description);
+  EXPECT_EQ(description, entry->description());
   EXPECT_FALSE(isFolder);
   EXPECT_EQ(Std(name), "readme.txt");
 }

@@ -18,14 +18,12 @@ const std::string Ty866 = "\xE2\xEB \xFC\x31";
 
 std::unique_ptr<ListEntry> File(DirRecord* dir, const std::string& name, uint32_t checksum = 0,
                                 const std::string& tail = "") {
-  return std::unique_ptr<ListEntry>(new (std::nothrow)
-                                        ListEntry(dir, false, 10, checksum, S(name), S(tail)));
+  return std::unique_ptr<ListEntry>(ListEntry::Make(dir, false, 10, checksum, S(name), S(tail)));
 }
 
 std::unique_ptr<ListEntry> Folder(DirRecord* dir, const std::string& name,
                                   const std::string& tail = "") {
-  return std::unique_ptr<ListEntry>(new (std::nothrow)
-                                        ListEntry(dir, true, 0, 0, S(name), S(tail)));
+  return std::unique_ptr<ListEntry>(ListEntry::Make(dir, true, 0, 0, S(name), S(tail)));
 }
 
 TEST(DirRecordTest, PathAndKey) {
@@ -80,13 +78,17 @@ TEST(ListEntryTest, Description) {
   DirRecord dir(S("\\"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.want);
-    const ListEntry entry(&dir, c.isFolder, 5, c.checksum, S("n"), S(c.tail));
-    EXPECT_EQ(std::string(entry.description), c.want);
-    EXPECT_EQ(std::string(entry.description).size(), c.want.size());
+    const std::unique_ptr<ListEntry> made(
+        ListEntry::Make(&dir, c.isFolder, 5, c.checksum, S("n"), S(c.tail)));
+    ASSERT_NE(made, nullptr);
+    const ListEntry& entry = *made;
+    EXPECT_EQ(std::string(entry.description()), c.want);
+    EXPECT_EQ(std::string(entry.description()).size(), c.want.size());
     EXPECT_EQ(entry.dir, &dir);
     EXPECT_EQ(entry.isFolder, c.isFolder);
     EXPECT_EQ(entry.size, 5u);
     EXPECT_EQ(entry.checksum, c.checksum);
+    EXPECT_EQ(Std(entry.tail()), c.tail);
   }
 }
 
@@ -110,11 +112,57 @@ TEST(ListEntryTest, CodePages) {
   DirRecord dir(S("\\"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.wantName);
-    const ListEntry entry(&dir, c.isFolder, 0, 0, S(c.name), S(c.tail));
-    EXPECT_EQ(Std(entry.name), c.wantName);
-    EXPECT_EQ(Std(entry.tail), c.wantTail);
+    const std::unique_ptr<ListEntry> entry(
+        ListEntry::Make(&dir, c.isFolder, 0, 0, S(c.name), S(c.tail)));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(Std(entry->name()), c.wantName);
+    EXPECT_EQ(Std(entry->tail()), c.wantTail);
     const std::string prefix = c.isFolder ? "" : "[00000000] ";
-    EXPECT_EQ(std::string(entry.description), prefix + c.wantTail);
+    EXPECT_EQ(std::string(entry->description()), prefix + c.wantTail);
+  }
+}
+
+// The tail is read back whole, also where the 255-character cut keeps only its beginning in
+// the description; a 1251 tail whose only telling letter lies past the cut is converted whole.
+TEST(ListEntryTest, LongTailsAreKeptWhole) {
+  std::string distinct;
+  for (int i = 0; i < 255; ++i) distinct += static_cast<char>('!' + i % 90);
+  // 1251 'При' (the 'П' tells) past the cut, and its 'П' before the cut with 'и' past it
+  const auto around = [](const char* before, const char* after) {
+    std::string text = before;
+    text.append(250, 'a');
+    return text.append(after);
+  };
+  const std::string ansiLate = around("", "\xCF\xF0\xE8");
+  const std::string oemLate = around("", "\x8F\xE0\xA8");
+  const std::string ansiSplit = around("\xCF", "\xE8");
+  const std::string oemSplit = around("\x8F", "\xA8");
+  struct Case {
+    bool isFolder;
+    std::string name;
+    std::string tail;
+    std::string wantTail;
+  };
+  const Case cases[] = {
+      {false, "f", distinct.substr(0, 243), distinct.substr(0, 243)},
+      {false, "f", distinct.substr(0, 244), distinct.substr(0, 244)},
+      {false, "f", distinct.substr(0, 245), distinct.substr(0, 245)},
+      {false, std::string(255, 'n'), distinct, distinct},
+      {false, "", distinct, distinct},
+      {false, "f", ansiLate, oemLate},
+      {false, "f", ansiSplit, oemSplit},
+      {true, "d", distinct, distinct},  // a folder's description is its whole tail
+  };
+  DirRecord dir(S("\\"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.tail.size()) + (c.isFolder ? " folder" : " file"));
+    const std::unique_ptr<ListEntry> entry(
+        ListEntry::Make(&dir, c.isFolder, 1, 2, S(c.name), S(c.tail)));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(Std(entry->name()), c.name);
+    EXPECT_EQ(Std(entry->tail()), c.wantTail);
+    const std::string prefix = c.isFolder ? "" : "[00000002] ";
+    EXPECT_EQ(std::string(entry->description()), (prefix + c.wantTail).substr(0, 255));
   }
 }
 
@@ -171,18 +219,20 @@ TEST(CompareEntriesTest, ByDirKindAndUpperName) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.nameA + " " + c.nameB);
-    const ListEntry a(&dirs[c.dirA], c.folderA, 0, 0, S(c.nameA), EmptyStr);
-    const ListEntry b(&dirs[c.dirB], c.folderB, 0, 0, S(c.nameB), EmptyStr);
-    EXPECT_EQ(CompareEntries(&a, &b), c.want);
+    const std::unique_ptr<ListEntry> a(
+        ListEntry::Make(&dirs[c.dirA], c.folderA, 0, 0, S(c.nameA), EmptyStr));
+    const std::unique_ptr<ListEntry> b(
+        ListEntry::Make(&dirs[c.dirB], c.folderB, 0, 0, S(c.nameB), EmptyStr));
+    EXPECT_EQ(CompareEntries(a.get(), b.get()), c.want);
   }
 }
 
 TEST(EntryInDirTest, MatchesTheDirPointer) {
   DirRecord dirs[2];
-  const ListEntry entry(&dirs[0], false, 0, 0, S("x"), EmptyStr);
-  EXPECT_TRUE(EntryInDir(&entry, &dirs[0]));
-  EXPECT_FALSE(EntryInDir(&entry, &dirs[1]));
-  EXPECT_FALSE(EntryInDir(&entry, nullptr));
+  const std::unique_ptr<ListEntry> entry(ListEntry::Make(&dirs[0], false, 0, 0, S("x"), EmptyStr));
+  EXPECT_TRUE(EntryInDir(entry.get(), &dirs[0]));
+  EXPECT_FALSE(EntryInDir(entry.get(), &dirs[1]));
+  EXPECT_FALSE(EntryInDir(entry.get(), nullptr));
 }
 
 // Entries inserted into a collection in the loader's way; their names in collection order.
@@ -192,7 +242,7 @@ std::vector<std::string> SortedNames(std::vector<std::unique_ptr<ListEntry>> ite
   std::vector<std::string> names;
   for (int32_t i = 1; i <= entries.Count(); ++i) {
     const auto* entry = static_cast<const ListEntry*>(entries.At(i));
-    names.push_back((entry->isFolder ? "folder " : "file ") + Std(entry->name));
+    names.push_back((entry->isFolder ? "folder " : "file ") + Std(entry->name()));
   }
   return names;
 }

@@ -118,7 +118,7 @@ inline std::string ExpectedDescription(const ListEntry& entry) {
     std::snprintf(prefix, sizeof prefix, "[%08X] ", static_cast<unsigned>(entry.checksum));
     text = prefix;
   }
-  text += Text(entry.tail);
+  text += Text(entry.tail());
   if (text.size() > 255) text.resize(255);
   return text;
 }
@@ -167,21 +167,24 @@ inline std::string CheckEntries(const ListingPlugin& plugin,
   for (int32_t position = 1; position <= plugin.entries.Count(); ++position) {
     const ListEntry* entry = EntryAt(plugin, position);
     if (entry == nullptr) return "entry " + std::to_string(position) + " is null";
-    const std::string where = "entry " + std::to_string(position) + " " + Shown(entry->name) + ": ";
+    const std::string where =
+        "entry " + std::to_string(position) + " " + Shown(entry->name()) + ": ";
     const auto found = counted.find(entry->dir);
     if (found == counted.end()) return where + "its directory is not in dirs";
     ++found->second;
-    if (std::memchr(entry->description, '\0', sizeof entry->description) == nullptr) {
+    // The description's bytes, its NUL included.
+    const size_t descriptionRoom = ExpectedDescription(*entry).size() + 1;
+    if (std::memchr(entry->description(), '\0', descriptionRoom) == nullptr) {
       return where + "a description without its NUL";
     }
-    if (ExpectedDescription(*entry) != entry->description) {
-      return where + "description " + Shown(std::string(entry->description));
+    if (ExpectedDescription(*entry) != entry->description()) {
+      return where + "description " + Shown(std::string(entry->description()));
     }
-    if (entry->isFolder && (entry->size != 0 || entry->checksum != 0 || StrLength(entry->tail))) {
+    if (entry->isFolder && (entry->size != 0 || entry->checksum != 0 || StrLength(entry->tail()))) {
       return where + "a folder with a size, checksum or tail";
     }
     if (entry->isFolder) {
-      const std::string key = Text(entry->dir->key) + Upper(Text(entry->name)) + "\\";
+      const std::string key = Text(entry->dir->key) + Upper(Text(entry->name())) + "\\";
       if (byKey.count(key) == 0) return where + "the folder stands for no directory";
     }
   }
