@@ -38,13 +38,16 @@ bool IsFresh(const fs::path& file) {
 }  // namespace
 
 std::string Dataset::Label() const {
-  return std::to_string(lines) + (pathColumn ? "/path" : "/flat") +
-         (sorted ? "/sorted" : "/unsorted");
+  const std::string kind = style != nullptr ? style : pathColumn ? "path" : "flat";
+  return std::to_string(lines) + "/" + kind + (sorted ? "/sorted" : "/unsorted");
 }
 
 std::string Dataset::FileName() const {
-  return "listing-" + std::to_string(lines) + (pathColumn ? "-path" : "-flat") +
-         (sorted ? "-sorted" : "-unsorted") + ".csv";
+  std::string name = Label();
+  for (char& c : name) {
+    if (c == '/') c = '-';
+  }
+  return "listing-" + name + ".csv";
 }
 
 const std::vector<Dataset>& LoadDatasets() {
@@ -55,6 +58,14 @@ const std::vector<Dataset>& LoadDatasets() {
         for (bool sorted : {true, false}) list.push_back(Dataset{lines, pathColumn, sorted});
     return list;
   }();
+  return datasets;
+}
+
+const std::vector<Dataset>& DirectoryDatasets() {
+  static const std::vector<Dataset> datasets = {{1000000, true, true, "dirs"},
+                                                {1000000, true, false, "dirs"},
+                                                {1000000, true, false, "realistic"},
+                                                {16000, true, false, "deep"}};
   return datasets;
 }
 
@@ -87,7 +98,9 @@ std::string EnsureDataset(const Dataset& data, std::string& error) {
   std::string command =
       Quoted(CSV_GENLISTING) + " --seed " + std::to_string(kSeed) + " --lines " +
       std::to_string(data.lines) + (data.pathColumn ? " --path-column" : " --no-path-column") +
-      (data.sorted ? " --unsorted 0" : " --unsorted 1") + " " + Quoted(temporary.string());
+      (data.sorted ? " --unsorted 0" : " --unsorted 1") +
+      (data.style != nullptr ? std::string(" --style ") + data.style : std::string()) + " " +
+      Quoted(temporary.string());
   std::fprintf(stderr, "generating %s\n", file.string().c_str());
   if (std::system(command.c_str()) != 0) {
     error = "genlisting failed: " + command;
@@ -103,6 +116,7 @@ std::string EnsureDataset(const Dataset& data, std::string& error) {
 
 bool EnsureAllDatasets() {
   std::vector<Dataset> all = LoadDatasets();
+  all.insert(all.end(), DirectoryDatasets().begin(), DirectoryDatasets().end());
   for (uint64_t size : FindDataSizes()) all.push_back(FlatSorted(size));
   for (const Dataset& data : all) {
     std::string error;

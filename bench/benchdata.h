@@ -13,6 +13,9 @@ struct Dataset {
   uint64_t lines;
   bool pathColumn;
   bool sorted;  // names of a directory in the module's order; otherwise in no order at all
+  // Another style of genlisting than the benchmark listing's ("realistic", "dirs", "deep"),
+  // with a path column; sorted tells the order of the lines of the dirs style.
+  const char* style = nullptr;
 
   // "1000000/path/sorted": the part of a benchmark name that tells the file.
   std::string Label() const;
@@ -22,6 +25,10 @@ struct Dataset {
 // Load is measured on every combination: 10 000, 100 000 and 1 000 000 lines, with and
 // without a path column, names sorted and unsorted. Smaller sizes come first.
 const std::vector<Dataset>& LoadDatasets();
+// Listings of many directories: 1 000 000 files each in a directory of its own, the lines in
+// the order of the directories and in no order; a realistic tree of 1 000 000 files; 16 000
+// files in paths of 115 levels (1.8 million directories).
+const std::vector<Dataset>& DirectoryDatasets();
 // The directory sizes of the GetFindData benchmark (listings without a path column: the
 // root holds every file).
 const std::vector<uint64_t>& FindDataSizes();

@@ -329,6 +329,10 @@ void RegisterLoadBenchmarks() {
     BestOfRuns(benchmark::RegisterBenchmark(("Load/" + data.Label()).c_str(), LoadListing, data, 0)
                    ->UseManualTime());
   }
+  for (const Dataset& data : DirectoryDatasets()) {
+    BestOfRuns(benchmark::RegisterBenchmark(("Load/" + data.Label()).c_str(), LoadListing, data, 0)
+                   ->UseManualTime());
+  }
   for (uint64_t lines : {100000ULL, 1000000ULL}) {
     Dataset data{lines, true, true};
     BestOfRuns(

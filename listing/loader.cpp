@@ -6,6 +6,7 @@
 #include "core/charset.h"
 #include "core/memory.h"
 #include "core/pathname.h"
+#include "listing/dirindex.h"
 #include "listing/entryorder.h"
 #include "listing/format.h"
 #include "listing/reader.h"
@@ -50,7 +51,8 @@ ListingPlugin::ListingPlugin()
       currentDir(nullptr),
       curDirText{},
       cursor(-1),
-      loadingOrder(nullptr) {}
+      loadingOrder(nullptr),
+      loadingDirs(nullptr) {}
 
 // The entries (which point to the directories) go before the directories, each collection's
 // from the last to the first, as the collections themselves would dispose of them; their
@@ -75,10 +77,18 @@ bool ListingPlugin::Load(const ShortStr& name) {
   lastDirKey = EmptyStr;
   lastDir = nullptr;
   EntryOrder order;
+  DirIndex index;
   loadingOrder = &order;
-  ReadLines(reader);
+  if (index.Begin(dirs)) {
+    loadingDirs = &index;
+    ReadLines(reader);
+  } else {
+    SetStatus(ErrNoMemory, EmptyStr);
+  }
+  index.Finish(dirs);
   order.Finish(entries);
   loadingOrder = nullptr;
+  loadingDirs = nullptr;
   reader.Close();
   if (code == ErrNone) StrToC(fileName, hostFileText);
   return code == ErrNone;
@@ -142,7 +152,7 @@ bool ListingPlugin::TakeDirectoryOf(ShortStr& path) {
 bool ListingPlugin::FindOrAddDirectory(const ShortStr& path, const ShortStr& key) {
   DirRecord& searchKey = AddDataLineSearchKey();
   SetSearchKey(searchKey, key);
-  const int32_t found = dirs.FindSorted(&searchKey, CompareDirs);
+  const int32_t found = FindDirectory(searchKey);
   if (found > 0) {
     lastDir = static_cast<DirRecord*>(dirs.At(found));
   } else if (!AddDirectory(path, lastDir)) {
@@ -152,19 +162,25 @@ bool ListingPlugin::FindOrAddDirectory(const ShortStr& path, const ShortStr& key
   return true;
 }
 
-// Creates the directory, then its parent if that is missing (recursively), then the folder
-// entry that shows it in the parent. The path is in code page 866 already.
 bool ListingPlugin::AddDirectory(const ShortStr& dirPath, DirRecord*& out) {
+  int32_t position = -1;
+  return MakeDirectory(dirPath, out, position);
+}
+
+// Creates the directory, then its parent if that is missing (recursively), then the folder
+// entry that shows it in the parent. The path is in code page 866 already. Sets position to
+// where the directory went in dirs.
+bool ListingPlugin::MakeDirectory(const ShortStr& dirPath, DirRecord*& out, int32_t& position) {
   DirRecord& searchKey = AddDirectorySearchKey();
   out = new (std::nothrow) DirRecord(dirPath);
   if (out == nullptr) {
     SetStatus(ErrNoMemory, EmptyStr);
     return false;
   }
-  if (dirs.InsertSorted(out, CompareDirs) < 0) {
+  position = InsertDirectory(out);
+  if (position < 0) {
     delete out;
     out = nullptr;
-    TakeStatus(dirs);
     return false;
   }
   if (StrEqual(out->path, StrRoot)) return true;
@@ -181,13 +197,10 @@ bool ListingPlugin::AddDirectory(const ShortStr& dirPath, DirRecord*& out) {
   const ShortStr parentPath = StrMid(dirPath, 1, parentEnd);
   const ShortStr folderName = StrMid(dirPath, parentEnd + 1, length - parentEnd - 1);
   SetSearchKey(searchKey, StrUpper(parentPath));
-  DirRecord* parent = nullptr;
-  const int32_t found = dirs.FindSorted(&searchKey, CompareDirs);
-  if (found > 0) {
-    parent = static_cast<DirRecord*>(dirs.At(found));
-  } else if (!AddDirectory(parentPath, parent)) {
-    return false;
-  }
+  int32_t parentPosition = FindDirectory(searchKey);
+  DirRecord* parent = static_cast<DirRecord*>(dirs.At(parentPosition));
+  if (parent == nullptr && !MakeDirectory(parentPath, parent, parentPosition)) return false;
+  if (loadingDirs != nullptr) loadingDirs->SetParent(position, parentPosition);
   ListEntry* folder = ListEntry::Make(parent, true, 0, 0, folderName, EmptyStr);
   if (folder == nullptr) {
     SetStatus(ErrNoMemory, EmptyStr);
@@ -201,16 +214,32 @@ bool ListingPlugin::AddDirectory(const ShortStr& dirPath, DirRecord*& out) {
   return true;
 }
 
+int32_t ListingPlugin::FindDirectory(const DirRecord& searchKey) const {
+  return loadingDirs != nullptr ? loadingDirs->Find(searchKey.key)
+                                : dirs.FindSorted(&searchKey, CompareDirs);
+}
+
+int32_t ListingPlugin::InsertDirectory(DirRecord* dir) {
+  const int32_t position =
+      loadingDirs != nullptr ? loadingDirs->Add(dirs, dir) : dirs.InsertSorted(dir, CompareDirs);
+  if (position < 0) TakeFailureOf(dirs);
+  return position;
+}
+
 bool ListingPlugin::InsertEntry(ListEntry* entry) {
   const bool inserted = loadingOrder != nullptr ? loadingOrder->Add(entries, entry)
                                                 : entries.InsertSorted(entry, CompareEntries) > 0;
-  if (inserted) return true;
-  if (entries.code != ErrNone) {
-    TakeStatus(entries);
+  if (!inserted) TakeFailureOf(entries);
+  return inserted;
+}
+
+// The collection's failure, or, where it has none (its helper could not grow), no memory.
+void ListingPlugin::TakeFailureOf(const Collection& collection) {
+  if (collection.code != ErrNone) {
+    TakeStatus(collection);
   } else {
     SetStatus(ErrNoMemory, EmptyStr);
   }
-  return false;
 }
 
 void ListingPlugin::UpdateCurDirText() {

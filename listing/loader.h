@@ -12,6 +12,7 @@
 #include "listing/records.h"
 
 struct DataLine;
+class DirIndex;
 class EntryOrder;
 class ListingReader;
 
@@ -58,11 +59,19 @@ class ListingPlugin : public StatusObject {
   bool AddLine(const DataLine& line);
   bool TakeDirectoryOf(ShortStr& path);
   bool FindOrAddDirectory(const ShortStr& path, const ShortStr& key);
-  // Inserts an entry into entries in CompareEntries order; false (with the status set)
-  // when it cannot be inserted, and the entry is then still the caller's.
+  bool MakeDirectory(const ShortStr& dirPath, DirRecord*& out, int32_t& position);
+  // The position in dirs of the directory of the key in the search key; -1 when there is
+  // none.
+  int32_t FindDirectory(const DirRecord& searchKey) const;
+  // Insert a directory into dirs in CompareDirs order (its position, or -1), an entry into
+  // entries in CompareEntries order (true, or false); on failure the status is set and the
+  // record is still the caller's.
+  int32_t InsertDirectory(DirRecord* dir);
   bool InsertEntry(ListEntry* entry);
+  void TakeFailureOf(const Collection& collection);
 
   EntryOrder* loadingOrder;  // the order of the entries while Load runs; null otherwise
+  DirIndex* loadingDirs;     // the directories while Load runs; null otherwise
   // Copies the entry at cursor to the outputs of FirstEntry and NextEntry.
   void TakeEntry(bool& isFolder, uint32_t& size, ShortStr& name, const char*& description) const;
 };

@@ -9,6 +9,19 @@
 // or 866); sizes go up to 10^9; paths are 1 to 5 levels deep and written directory by
 // directory; tails are 0 to 60 characters. Without a path column every file is in the
 // root, so the whole file is one directory.
+//
+// Other styles, with a path column (--style):
+//   realistic  a tree shaped like a real file system: about one directory for every twelve
+//              files (--dirs), up to 20 levels deep, skewed fan-out (a few directories hold
+//              many subdirectories and files, most hold few), files and subdirectories in no
+//              order, written as a walk that lists a directory's items in that order and
+//              enters each subdirectory where it is met (so a directory's files are split
+//              by its subtrees)
+//   dirs       every file in a directory of its own (as many directories as files), ten
+//              subdirectories to a directory; lines in the module's order of the
+//              directories, or, with --unsorted, that share of them moved out of it
+//   deep       every file in a directory --depth levels deep (default 115) of one-character
+//              names drawn at random, so that nearly every directory is on one path only
 
 #include <algorithm>
 #include <cerrno>
@@ -19,6 +32,7 @@
 #include <cstring>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "splitmix.h"
@@ -44,7 +58,10 @@ class Random : public SplitMix64 {
   }
 };
 
+enum class Style { Benchmark, Realistic, Dirs, Deep };
+
 struct Options {
+  Style style = Style::Benchmark;
   uint64_t seed = 1;
   uint64_t lines = 1000000;
   bool pathColumn = true;
@@ -54,6 +71,8 @@ struct Options {
   double unsorted = 0.0;
   int minFiles = 20;
   int maxFiles = 400;
+  uint64_t dirs = 0;  // of the realistic style; 0: one for every twelve files
+  int depth = 115;    // of the deep style
   std::string output;
 };
 
@@ -335,6 +354,27 @@ void WriteFileLine(Writer& writer, Random& random, const Options& options, const
   writer.Line(line);
 }
 
+// Chooses about share * size positions (a partial Fisher-Yates draw) and shuffles the items
+// standing there among themselves.
+void MoveOutOfOrder(Random& random, std::vector<size_t>& order, double share) {
+  const size_t count = order.size();
+  const double wanted = share * static_cast<double>(count);
+  size_t moved = static_cast<size_t>(wanted);
+  if (random.Unit() < wanted - static_cast<double>(moved)) ++moved;
+  moved = std::min<size_t>(moved, count);
+  if (moved < 2) return;
+  std::vector<size_t> positions(count);
+  for (size_t i = 0; i < count; ++i) positions[i] = i;
+  for (size_t i = 0; i < moved; ++i)
+    std::swap(positions[i], positions[i + random.Below(count - i)]);
+  positions.resize(moved);
+  std::vector<size_t> picked;
+  picked.reserve(moved);
+  for (size_t position : positions) picked.push_back(order[position]);
+  for (size_t i = moved - 1; i > 0; --i) std::swap(picked[i], picked[random.Below(i + 1)]);
+  for (size_t i = 0; i < moved; ++i) order[positions[i]] = picked[i];
+}
+
 // The files of one directory: unique names, sorted as the module sorts them, then a share
 // of them moved out of order (the chosen positions swap their names among themselves).
 void WriteDirectory(Writer& writer, Random& random, const Options& options, uint64_t count,
@@ -355,26 +395,7 @@ void WriteDirectory(Writer& writer, Random& random, const Options& options, uint
   for (size_t i = 0; i < count; ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(),
                    [&names](size_t a, size_t b) { return names[a].key < names[b].key; });
-
-  // Choose about unsorted * count positions (a partial Fisher-Yates draw) and shuffle the
-  // names standing there among themselves.
-  const double wanted = options.unsorted * static_cast<double>(count);
-  size_t moved = static_cast<size_t>(wanted);
-  if (random.Unit() < wanted - static_cast<double>(moved)) ++moved;
-  moved = std::min<size_t>(moved, count);
-  if (moved >= 2) {
-    std::vector<size_t> positions(count);
-    for (size_t i = 0; i < count; ++i) positions[i] = i;
-    for (size_t i = 0; i < moved; ++i)
-      std::swap(positions[i], positions[i + random.Below(count - i)]);
-    positions.resize(moved);
-    std::vector<size_t> picked;
-    picked.reserve(moved);
-    for (size_t position : positions) picked.push_back(order[position]);
-    for (size_t i = moved - 1; i > 0; --i) std::swap(picked[i], picked[random.Below(i + 1)]);
-    for (size_t i = 0; i < moved; ++i) order[positions[i]] = picked[i];
-  }
-
+  MoveOutOfOrder(random, order, options.unsorted);
   for (size_t index : order)
     WriteFileLine(writer, random, options, names[index], quoted[index], path);
 }
@@ -446,6 +467,181 @@ class TreeWalk {
   std::unordered_set<std::string> rootKeys_;
 };
 
+// A file name that no other file of the directory has (seen: the keys of those).
+Name UniqueName(Random& random, const Options& options, bool quoted,
+                std::unordered_set<std::string>& seen) {
+  for (;;) {
+    Name name = MakeName(random, options, quoted);
+    if (seen.insert(name.key).second) return name;
+  }
+}
+
+// ---- The realistic style ----------------------------------------------------------------
+
+// A tree grown one directory at a time. A new directory goes into the one made just before
+// it now and then (chains, as in source trees), or into any directory, but mostly into one
+// drawn by the subdirectories it has already (the rich get richer: a few directories end up
+// with thousands of subdirectories, most with none). Files go into directories drawn the same
+// way by their files. Paths stay within 255 characters and 20 levels.
+class RealisticTree {
+ public:
+  RealisticTree(Random& random, const Options& options) : random_(random), options_(options) {}
+
+  void Write(Writer& writer) {
+    Grow(std::max<uint64_t>(1, options_.dirs != 0 ? options_.dirs : options_.lines / 12));
+    PlaceFiles();
+    WalkFrom(writer, 0, "\\");
+  }
+
+ private:
+  static constexpr int MostLevels = 20;
+  static constexpr size_t LongestPath = 255;
+
+  struct Dir {
+    std::string name;  // encoded
+    CodePage page;
+    uint32_t parent;
+    int depth;
+    size_t pathLength;  // with both backslashes
+    uint64_t files;
+    std::vector<uint32_t> children;
+  };
+
+  bool Fits(uint32_t parent, size_t nameLength) const {
+    return dirs_[parent].depth < MostLevels &&
+           dirs_[parent].pathLength + nameLength + 1 <= LongestPath;
+  }
+
+  void Grow(uint64_t count) {
+    dirs_.push_back(Dir{"", CodePage::Ascii, 0, 0, 1, 0, {}});
+    std::vector<uint32_t> urn = {0};  // each directory once for each child, the root once more
+    std::unordered_set<std::string> siblingKeys;
+    while (dirs_.size() < count) {
+      const auto last = static_cast<uint32_t>(dirs_.size() - 1);
+      const double u = random_.Unit();
+      const uint32_t parent = u < 0.2   ? last
+                              : u < 0.5 ? static_cast<uint32_t>(random_.Below(dirs_.size()))
+                                        : urn[random_.Below(urn.size())];
+      const CodePage page = parent == 0 ? TopLevelPage() : dirs_[parent].page;
+      Text text;
+      const bool russian = page != CodePage::Ascii && random_.Chance(0.5);
+      AppendWord(text, russian ? random_.Pick(kRussianDirs) : random_.Pick(kLatinDirs), false);
+      if (random_.Chance(0.4)) {
+        text.push_back(random_.Chance(0.5) ? '_' : ' ');
+        AppendNumber(text, random_.Below(random_.Chance(0.9) ? 100 : 100000), 0);
+      }
+      if (!Fits(parent, text.size())) continue;
+      if (!siblingKeys.insert(std::to_string(parent) + "\\" + SortKey(text)).second) continue;
+      const auto made = static_cast<uint32_t>(dirs_.size());
+      const Dir& above = dirs_[parent];
+      dirs_.push_back(Dir{EncodeText(text, page),
+                          page,
+                          parent,
+                          above.depth + 1,
+                          above.pathLength + text.size() + 1,
+                          0,
+                          {}});
+      dirs_[parent].children.push_back(made);
+      urn.push_back(parent);
+    }
+  }
+
+  CodePage TopLevelPage() {
+    double u = random_.Unit();
+    return u < 0.1 ? CodePage::Cp1251 : u < 0.2 ? CodePage::Cp866 : CodePage::Ascii;
+  }
+
+  void PlaceFiles() {
+    std::vector<uint32_t> urn;  // each directory once for each file
+    urn.reserve(options_.lines);
+    for (uint64_t line = 0; line < options_.lines; ++line) {
+      const uint32_t dir = urn.empty() || random_.Chance(0.3)
+                               ? static_cast<uint32_t>(random_.Below(dirs_.size()))
+                               : urn[random_.Below(urn.size())];
+      ++dirs_[dir].files;
+      urn.push_back(dir);
+    }
+  }
+
+  // The directory's files and subdirectories in no order: a file is written where it comes,
+  // a subdirectory is walked where it comes.
+  void WalkFrom(Writer& writer, uint32_t index, const std::string& path) {
+    const Dir& dir = dirs_[index];
+    std::vector<int64_t> items;  // -1: a file, else a subdirectory
+    items.reserve(dir.files + dir.children.size());
+    items.insert(items.end(), dir.files, -1);
+    items.insert(items.end(), dir.children.begin(), dir.children.end());
+    for (size_t i = items.size(); i > 1; --i) std::swap(items[i - 1], items[random_.Below(i)]);
+    std::unordered_set<std::string> seen;
+    for (const int64_t item : items) {
+      if (item < 0) {
+        const bool quoted = random_.Chance(options_.quoted);
+        WriteFileLine(writer, random_, options_, UniqueName(random_, options_, quoted, seen),
+                      quoted, path);
+      } else {
+        const auto child = static_cast<uint32_t>(item);
+        WalkFrom(writer, child, path + dirs_[child].name + "\\");
+      }
+    }
+  }
+
+  Random& random_;
+  const Options& options_;
+  std::vector<Dir> dirs_;
+};
+
+// ---- The dirs style ---------------------------------------------------------------------
+
+// Directory k (from 1) is in directory (k - 1) / 10, the root being 0, and holds one file.
+void WriteDirectoryPerFile(Writer& writer, Random& random, const Options& options) {
+  constexpr uint64_t FanOut = 10;
+  std::vector<std::string> paths = {"\\"};
+  std::vector<std::string> keys = {"\\"};
+  paths.reserve(options.lines + 1);
+  keys.reserve(options.lines + 1);
+  for (uint64_t k = 1; k <= options.lines; ++k) {
+    const uint64_t parent = (k - 1) / FanOut;
+    Text text;
+    AppendWord(text, random.Pick(kLatinDirs), false);
+    text.push_back(' ');
+    AppendNumber(text, (k - 1) % FanOut, 0);  // unique among its siblings
+    paths.push_back(paths[parent] + EncodeText(text, CodePage::Ascii) + "\\");
+    keys.push_back(keys[parent] + SortKey(text) + "\\");
+  }
+  std::vector<size_t> order(options.lines);
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i + 1;
+  std::sort(order.begin(), order.end(), [&keys](size_t a, size_t b) { return keys[a] < keys[b]; });
+  MoveOutOfOrder(random, order, options.unsorted);
+  for (const size_t k : order) {
+    const bool quoted = random.Chance(options.quoted);
+    WriteFileLine(writer, random, options, MakeName(random, options, quoted), quoted, paths[k]);
+  }
+}
+
+// ---- The deep style ---------------------------------------------------------------------
+
+// A line holds at most 255 characters, and a path of 115 levels takes 231 of them: the
+// lines are short ("f1a,317,CHECKSUM,PATH,"), a name of the line's number in base 36, a size
+// below 10 000 and no free text.
+void WriteDeepPaths(Writer& writer, Random& random, const Options& options) {
+  static const char kNameChars[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  static const char kHex[] = "0123456789ABCDEF";
+  for (uint64_t line = 0; line < options.lines; ++line) {
+    std::string text = "f";
+    for (uint64_t rest = line; rest > 0 || text.size() == 1; rest /= 36)
+      text += kNameChars[rest % 36];
+    text += "," + std::to_string(random.Below(10000)) + ",";
+    const auto checksum = static_cast<uint32_t>(random.Next());
+    for (int shift = 28; shift >= 0; shift -= 4) text += kHex[(checksum >> shift) & 15];
+    text += ",\\";
+    for (int level = 0; level < options.depth; ++level) {
+      text += kNameChars[random.Below(sizeof kNameChars - 1)];
+      text += '\\';
+    }
+    writer.Line(text + ",");
+  }
+}
+
 // ---- Options ----------------------------------------------------------------------------
 
 void Usage(std::FILE* out) {
@@ -459,7 +655,10 @@ void Usage(std::FILE* out) {
       "  --cp1251 SHARE        share of Cyrillic names in code page 1251 (default 0.10)\n"
       "  --cp866 SHARE         share of Cyrillic names in code page 866 (default 0.10)\n"
       "  --unsorted SHARE      share of names of a directory out of sorted order (default 0)\n"
-      "  --files-per-dir MIN-MAX  files of each directory (default 20-400)\n",
+      "  --files-per-dir MIN-MAX  files of each directory (default 20-400)\n"
+      "  --style STYLE         benchmark (default), realistic, dirs or deep (see the source)\n"
+      "  --dirs N              directories of the realistic style (default lines / 12)\n"
+      "  --depth N             levels of the deep style, 1 to 127 (default 115)\n",
       out);
 }
 
@@ -489,6 +688,28 @@ bool ParseRange(const char* text, int& min, int& max) {
   if (low < 1 || high < low || high > 10000000) return false;
   min = static_cast<int>(low);
   max = static_cast<int>(high);
+  return true;
+}
+
+bool ParseStyle(const char* text, Style& style) {
+  static const std::pair<const char*, Style> kStyles[] = {{"benchmark", Style::Benchmark},
+                                                          {"realistic", Style::Realistic},
+                                                          {"dirs", Style::Dirs},
+                                                          {"deep", Style::Deep}};
+  for (const auto& [name, value] : kStyles) {
+    if (std::strcmp(text, name) == 0) {
+      style = value;
+      return true;
+    }
+  }
+  return false;
+}
+
+// A path of so many one-character levels still fits into 255 characters.
+bool ParseDepth(const char* text, int& depth) {
+  uint64_t value = 0;
+  if (!ParseCount(text, value) || value < 1 || value > 127) return false;
+  depth = static_cast<int>(value);
   return true;
 }
 
@@ -526,6 +747,12 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       ok = ParseShare(value, options.unsorted);
     else if (arg == "--files-per-dir")
       ok = ParseRange(value, options.minFiles, options.maxFiles);
+    else if (arg == "--style")
+      ok = ParseStyle(value, options.style);
+    else if (arg == "--dirs")
+      ok = ParseCount(value, options.dirs) && options.dirs <= UINT32_MAX;
+    else if (arg == "--depth")
+      ok = ParseDepth(value, options.depth);
     else
       ok = false;
     if (!ok) {
@@ -533,6 +760,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       return false;
     }
   }
+  if (options.style != Style::Benchmark) options.pathColumn = true;
   return !options.output.empty() && options.cp1251 + options.cp866 <= 1.0;
 }
 
@@ -559,12 +787,21 @@ int main(int argc, char** argv) {
   {
     Writer writer(file);
     char header[256];
-    std::snprintf(header, sizeof header, "# file listing: %llu files, %s path column, seed %llu",
+    static const char* const kStyleNames[] = {"", ", realistic style", ", dirs style",
+                                              ", deep style"};
+    std::snprintf(header, sizeof header, "# file listing: %llu files, %s path column%s, seed %llu",
                   static_cast<unsigned long long>(options.lines),
                   options.pathColumn ? "with" : "without",
+                  kStyleNames[static_cast<int>(options.style)],
                   static_cast<unsigned long long>(options.seed));
     writer.Line(header);
-    if (!options.pathColumn) {
+    if (options.style == Style::Realistic) {
+      RealisticTree(random, options).Write(writer);
+    } else if (options.style == Style::Dirs) {
+      WriteDirectoryPerFile(writer, random, options);
+    } else if (options.style == Style::Deep) {
+      WriteDeepPaths(writer, random, options);
+    } else if (!options.pathColumn) {
       WriteDirectory(writer, random, options, options.lines, "\\");
     } else {
       TreeWalk tree(random);

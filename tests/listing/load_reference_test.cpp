@@ -8,19 +8,24 @@
 //
 // The listings are generated here: directories met, left and met again, names and paths that
 // differ only in letter case (Latin and Cyrillic in both code pages), quoted names, every form
-// of size, comment, blank, broken, long and NUL-holding lines. The whole tree must be the
-// same, entry by entry and in the same order, including entries that compare equal.
+// of size, comment, blank, broken, long and NUL-holding lines; and listings of many
+// directories: deep paths that each make new directories at many levels (114 000 directories
+// from 3 000 lines), and trees of directories met in no order (113 000 from 60 000 lines). The
+// whole tree must be the same, entry by entry and in the same order, including entries that compare
+// equal.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <new>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -72,7 +77,7 @@ struct RefDir {
 };
 
 struct RefEntry {
-  std::string dirKey;
+  const RefDir* dir = nullptr;
   bool isFolder = false;
   uint32_t size = 0;
   uint32_t checksum = 0;
@@ -100,13 +105,15 @@ struct Reference {
     const std::string folder = given.substr(cut + 1, given.size() - cut - 2);
     const std::string parentKey = RootOrKey(Upper(parent));
     if (dirs.count(parentKey) == 0) AddDirectory(parent);
-    made.push_back({parentKey, true, 0, 0, folder, ""});
-    ++dirs[parentKey].entryCount;
+    RefDir& parentDir = dirs[parentKey];
+    made.push_back({&parentDir, true, 0, 0, folder, ""});
+    ++parentDir.entryCount;
   }
 
   void Load(const std::string& bytes) {
     AddDirectory("\\");
     std::string lastKey = "";
+    RefDir* lastDir = nullptr;
     bool seenDataLine = false;
     bool hasPathColumn = false;
     for (size_t start = 0; start < bytes.size();) {
@@ -131,10 +138,11 @@ struct Reference {
       if (key != lastKey) {
         if (dirs.count(RootOrKey(key)) == 0) AddDirectory(path);
         lastKey = key;
+        lastDir = &dirs[RootOrKey(key)];
       }
-      made.push_back({RootOrKey(key), false, static_cast<uint32_t>(fields.size), fields.checksum,
+      made.push_back({lastDir, false, static_cast<uint32_t>(fields.size), fields.checksum,
                       OemIfAnsiOf(fields.name), OemIfAnsiOf(fields.tail)});
-      ++dirs[RootOrKey(key)].entryCount;
+      ++lastDir->entryCount;
     }
     loaded = true;
   }
@@ -157,6 +165,10 @@ int Order(const Placed& a, const Placed& b) {
   if (y < x) return CompareGreater;
   if (x < y) return CompareLess;
   return CompareEqual;
+}
+
+bool PlacedLess(const Placed& a, const Placed& b) {
+  return Order(a, b) == CompareLess;
 }
 
 size_t InsertPosition(const std::vector<Placed>& items, const Placed& item) {
@@ -192,40 +204,100 @@ int32_t GrownLimit(size_t count, int32_t step) {
   return steps < 1 ? step : steps * step;
 }
 
+std::vector<Placed> PlacedOf(Reference& reference) {
+  std::vector<Placed> placed;
+  placed.reserve(reference.made.size());
+  for (const RefEntry& entry : reference.made) {
+    placed.push_back({&entry, reinterpret_cast<uintptr_t>(entry.dir->record)});
+  }
+  return placed;
+}
+
+// Each entry in turn where the sorted insertion puts it, in an array.
+std::vector<Placed> InsertOneByOne(const std::vector<Placed>& made) {
+  std::vector<Placed> placed;
+  placed.reserve(made.size());
+  for (const Placed& item : made) {
+    placed.insert(placed.begin() + static_cast<ptrdiff_t>(InsertPosition(placed, item)), item);
+  }
+  return placed;
+}
+
+// The same places without moving the array each time, for listings of many entries: in an
+// ordered tree, an entry that is not greater than the first goes in front of it, one that is
+// not less than the last behind it, any other in front of its equals (the halving search of
+// the sorted insertion finds the first item that is not less).
+std::vector<Placed> InsertIntoTree(const std::vector<Placed>& made) {
+  std::multiset<Placed, decltype(&PlacedLess)> tree(&PlacedLess);
+  for (const Placed& item : made) {
+    if (tree.empty() || Order(item, *tree.begin()) != CompareGreater) {
+      tree.insert(tree.begin(), item);
+    } else if (Order(item, *tree.rbegin()) != CompareLess) {
+      tree.insert(tree.end(), item);
+    } else {
+      tree.insert(tree.lower_bound(item), item);
+    }
+  }
+  return std::vector<Placed>(tree.begin(), tree.end());
+}
+
+// The plain way as far as it is quick enough, the tree beyond.
+constexpr size_t MostInsertedOneByOne = 30000;
+
+std::vector<Placed> PlaceEntries(Reference& reference) {
+  const std::vector<Placed> made = PlacedOf(reference);
+  return made.size() <= MostInsertedOneByOne ? InsertOneByOne(made) : InsertIntoTree(made);
+}
+
+bool SameText(const ShortStr& text, const std::string& want) {
+  return StrLength(text) == want.size() &&
+         std::memcmp(text.data + 1, want.data(), want.size()) == 0;
+}
+
+// What differs between a loaded record and the reference's; empty when nothing does. (Made
+// up only for a difference: trees of 100 000 records are compared under the sanitizers too.)
+std::string DirDifference(const DirRecord& loaded, const std::string& key, const RefDir& want) {
+  if (!SameText(loaded.key, key)) return "key " + Std(loaded.key);
+  if (!SameText(loaded.path, want.path)) return "path " + Std(loaded.path);
+  if (loaded.entryCount != want.entryCount)
+    return "entryCount " + std::to_string(loaded.entryCount);
+  return "";
+}
+
+std::string EntryDifference(const ListEntry& loaded, const Placed& placed) {
+  const RefEntry& want = *placed.entry;
+  if (reinterpret_cast<uintptr_t>(loaded.dir) != placed.dir)
+    return "directory " + Std(loaded.dir->path);
+  if (loaded.isFolder != want.isFolder) return loaded.isFolder ? "a folder" : "a file";
+  if (!SameText(loaded.name(), want.name)) return "name " + Std(loaded.name());
+  if (loaded.size != want.size) return "size " + std::to_string(loaded.size);
+  if (loaded.checksum != want.checksum) return "checksum " + std::to_string(loaded.checksum);
+  if (!SameText(loaded.tail(), want.tail)) return "tail " + Std(loaded.tail());
+  if (loaded.description() != Description(want))
+    return "description " + std::string(loaded.description());
+  return "";
+}
+
 // Compares the loaded tree with the reference; the first difference fails the test.
 void ExpectSameTree(ListingPlugin& plugin, Reference& reference) {
   ASSERT_EQ(plugin.dirs.Count(), static_cast<int32_t>(reference.dirs.size()));
   int32_t position = 1;
   for (auto& [key, dir] : reference.dirs) {
     const auto* record = static_cast<const DirRecord*>(plugin.dirs.At(position++));
-    SCOPED_TRACE("directory " + dir.path);
-    ASSERT_EQ(Std(record->key), key);
-    ASSERT_EQ(Std(record->path), dir.path);
-    ASSERT_EQ(record->entryCount, dir.entryCount);
+    ASSERT_EQ(DirDifference(*record, key, dir), "") << "directory " << dir.path;
     dir.record = record;
   }
   EXPECT_EQ(plugin.dirs.limit, GrownLimit(reference.dirs.size(), 50));
 
-  std::vector<Placed> placed;
-  placed.reserve(reference.made.size());
-  for (const RefEntry& entry : reference.made) {
-    const Placed item{&entry, reinterpret_cast<uintptr_t>(reference.dirs[entry.dirKey].record)};
-    placed.insert(placed.begin() + static_cast<ptrdiff_t>(InsertPosition(placed, item)), item);
-  }
+  const std::vector<Placed> placed = PlaceEntries(reference);
   ASSERT_EQ(plugin.entries.Count(), static_cast<int32_t>(placed.size()));
   EXPECT_EQ(plugin.entries.limit, GrownLimit(placed.size(), 1000));
   for (size_t i = 0; i < placed.size(); ++i) {
     const auto* loaded =
         static_cast<const ListEntry*>(plugin.entries.At(static_cast<int32_t>(i + 1)));
     const RefEntry& want = *placed[i].entry;
-    SCOPED_TRACE("entry " + std::to_string(i + 1) + " " + want.dirKey + " " + want.name);
-    ASSERT_EQ(reinterpret_cast<uintptr_t>(loaded->dir), placed[i].dir);
-    ASSERT_EQ(loaded->isFolder, want.isFolder);
-    ASSERT_EQ(Std(loaded->name()), want.name);
-    ASSERT_EQ(loaded->size, want.size);
-    ASSERT_EQ(loaded->checksum, want.checksum);
-    ASSERT_EQ(Std(loaded->tail()), want.tail);
-    ASSERT_EQ(std::string(loaded->description()), Description(want));
+    ASSERT_EQ(EntryDifference(*loaded, placed[i]), "")
+        << "entry " << i + 1 << " " << want.dir->path << " " << want.name;
   }
 }
 
@@ -262,6 +334,10 @@ std::string VaryCase(Random& random, const std::string& text) {
   return varied;
 }
 
+// Where the lines' directories come from: a few short paths met again and again; deep paths
+// that are nearly all new (many levels each); a tree of many directories met in no order.
+enum class Paths { Few, Deep, Tree };
+
 struct Style {
   const char* label;
   bool pathColumn;
@@ -271,6 +347,9 @@ struct Style {
   bool stragglers;   // the other lines come with a name from before, else with any name
   unsigned stay;     // percent of lines that stay in the directory of the line before
   bool earlierLoad;  // load and close another listing first, so records reuse freed blocks
+  Paths paths = Paths::Few;
+  size_t treeDirs = 0;  // of Paths::Tree
+  uint64_t seeds = 3;   // listings made of the style, each from a seed of its own
 };
 
 std::vector<std::string> NameStock(Random& random, size_t count) {
@@ -299,6 +378,41 @@ std::string PathOf(Random& random) {
   if (random.Chance(3) && path.size() > 1) path.erase(0, 1);  // no backslash in front
   if (random.Chance(3)) path = " " + path + "\t";             // blanks around the field
   return path;
+}
+
+// 5 to 110 levels of short names, often one character, so that most lines make new
+// directories at many levels and some are cut at 255 characters inside their path.
+std::string DeepPathOf(Random& random) {
+  const std::vector<std::string> parts = {"a", "B", "c", "1", "", "x y", Ansi("ё"), Oem("Ж"), "dd"};
+  std::string path = "\\" + random.Pick(parts) + "\\";
+  for (size_t depth = 5 + random.Below(106); depth > 0; --depth) {
+    path += random.Pick(parts) + "\\";
+  }
+  return VaryCase(random, path);
+}
+
+// A tree of directories, each below one made before it (a path stays within 255 characters),
+// in no order.
+std::vector<std::string> TreeOfDirectories(Random& random, size_t count) {
+  // Names that share their first sixteen bytes and more, and names of which one begins another.
+  const std::vector<std::string> parts = {"d",
+                                          "Dir",
+                                          "sub",
+                                          "Data",
+                                          Ansi("Фото"),
+                                          Oem("Фото"),
+                                          "x y",
+                                          "",
+                                          "Program Files (x86) ",
+                                          "Program Files (x86) 1"};
+  std::vector<std::string> tree = {"\\"};
+  while (tree.size() < count) {
+    const std::string& parent = tree[random.Below(tree.size())];
+    const std::string name = random.Pick(parts) + std::to_string(random.Below(30));
+    tree.push_back(parent.size() + name.size() < 250 ? parent + name + "\\" : "\\" + name + "\\");
+  }
+  for (size_t i = tree.size(); i > 1; --i) std::swap(tree[i - 1], tree[random.Below(i)]);
+  return tree;
 }
 
 std::string SizeText(Random& random) {
@@ -336,9 +450,15 @@ std::string Listing(const Style& style, uint64_t seed) {
   // An empty name sorts first, so that names in rising order stay in order behind it.
   lines.push_back(style.pathColumn ? ",1,00000001,\\,root" : ",1,00000001,x");
   std::string path = "\\";
+  const std::vector<std::string> tree = TreeOfDirectories(random, style.treeDirs);
+  size_t treeDirsMet = 0;
   size_t rising = 0;
   for (size_t i = 0; i < style.lines; ++i) {
-    if (!random.Chance(style.stay)) path = PathOf(random);
+    if (!random.Chance(style.stay)) {
+      path = style.paths == Paths::Deep   ? DeepPathOf(random)
+             : style.paths == Paths::Tree ? VaryCase(random, tree[treeDirsMet++ % tree.size()])
+                                          : PathOf(random);
+    }
     std::string name;
     if (random.Chance(style.sorted)) {
       rising = (rising + 1 + random.Below(3)) % names.size();
@@ -396,6 +516,13 @@ const Style Styles[] = {
     // Most entries noted: the sort of many notes splits them by directory and name bytes.
     {"path, in no order", true, 3000, 400, 0, false, 40, false},
     {"flat, many in no order", false, 12000, 3000, 0, false, 100, false},
+    // Many directories: nearly every line makes new ones, at many levels or in no order.
+    {"path, deep new paths", true, 3000, 300, 50, false, 10, false, Paths::Deep, 0, 1},
+    {"path, deep new paths in runs", true, 3000, 300, 90, false, 80, false, Paths::Deep},
+    {"path, directories of a tree in no order", true, 3000, 300, 50, false, 30, false, Paths::Tree,
+     2000},
+    {"path, many directories in no order", true, 60000, 20000, 30, false, 0, false, Paths::Tree,
+     120000, 1},
 };
 
 void PrintTo(const Style& style, std::ostream* out) {
@@ -409,7 +536,7 @@ class LoadReferenceTest : public testing::TestWithParam<Style> {};
 TEST_P(LoadReferenceTest, TreeIsTheOneTheRulesMake) {
   const int32_t threadedFrom = ThreadedReadingFrom();
   const int32_t sharedFrom = SharedNoteSortFrom();
-  for (uint64_t seed = 1; seed <= 3; ++seed) {
+  for (uint64_t seed = 1; seed <= GetParam().seeds; ++seed) {
     for (const bool onThreads : {false, true}) {
       SCOPED_TRACE("seed " + std::to_string(seed) + (onThreads ? ", on threads" : ""));
       SetThreadedReadingFrom(onThreads ? 0 : INT32_MAX);

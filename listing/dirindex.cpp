@@ -1,0 +1,307 @@
+#include "listing/dirindex.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "core/memory.h"
+
+// A slot of the table: a directory, its number (its position in the collection less 1) and
+// 32 bits of the hash of its key, which tell most keys apart without reading the directory
+// and give its place when the table grows. Slots are probed one after another from the place
+// of the hash; the table is at most half full.
+struct DirIndex::Slot {
+  DirRecord* dir;  // null: a free slot
+  uint32_t hash;
+  uint32_t number;
+};
+
+// What the sort at the end needs of a directory, taken while its record is at hand: the first
+// bytes of its own part of the key (see below) and its parent.
+struct DirIndex::Link {
+  uint64_t window[2];
+  uint32_t parent;
+};
+
+namespace {
+
+constexpr uint32_t LeastSlots = 128;
+constexpr uint32_t MostSlots = uint32_t{1} << 31;
+constexpr uint32_t NoParent = UINT32_MAX;
+
+uint64_t MixWord(uint64_t hash, uint64_t word) {
+  hash = (hash ^ word) * 0x9E3779B97F4A7C15ULL;
+  return hash ^ (hash >> 32);
+}
+
+// The key's bytes eight at a time, its length with them.
+uint32_t KeyHash(const ShortStr& key) {
+  const unsigned length = StrLength(key);
+  uint64_t hash = length;
+  unsigned at = 1;
+  for (; at + 8 <= length + 1; at += 8) {
+    uint64_t word;
+    std::memcpy(&word, key.data + at, 8);
+    hash = MixWord(hash, word);
+  }
+  if (at <= length) {
+    uint64_t word = 0;
+    std::memcpy(&word, key.data + at, length + 1 - at);
+    hash = MixWord(hash, word);
+  }
+  hash = (hash ^ (hash >> 31)) * 0xBF58476D1CE4E5B9ULL;
+  return static_cast<uint32_t>(hash ^ (hash >> 29));
+}
+
+// The bytes of so many items of the size given; false where a 32-bit size cannot hold them.
+bool BytesOf(uint32_t count, size_t itemBytes, size_t& bytes) {
+  const auto items = static_cast<size_t>(count);
+  if (items > SIZE_MAX / itemBytes) return false;
+  bytes = items * itemBytes;
+  return true;
+}
+
+bool KeyLess(const DirRecord* a, const DirRecord* b) {
+  return StrLess(a->key, b->key);
+}
+
+uint64_t BigEndianWord(const unsigned char* bytes) {
+  uint64_t word = 0;
+  for (unsigned i = 0; i < 8; ++i) word = (word << 8) | bytes[i];
+  return word;
+}
+
+// The first sixteen bytes of the own part of a key (the part after the backslash before its
+// last character) as two numbers, the most significant byte first, zeros past the end. The
+// root's own part is its one backslash.
+void ReadOwnPart(const ShortStr& key, uint64_t (&window)[2]) {
+  const unsigned length = StrLength(key);
+  unsigned from = length > 1 ? length - 1 : 0;
+  while (from > 0 && key.data[from] != '\\') --from;
+  ++from;
+  unsigned char bytes[16] = {};
+  if (length >= from)
+    std::memcpy(bytes, key.data + from, std::min<unsigned>(16, length + 1 - from));
+  window[0] = BigEndianWord(bytes);
+  window[1] = BigEndianWord(bytes + 8);
+}
+
+}  // namespace
+
+DirIndex::DirIndex()
+    : slots(nullptr), slotMask(0), links(nullptr), linkLimit(0), entered(0), inOrder(true) {}
+
+DirIndex::~DirIndex() {
+  MemRelease(slots);
+  MemRelease(links);
+}
+
+bool DirIndex::Begin(const Collection& dirs) {
+  for (int32_t position = 1; position <= dirs.Count(); ++position) {
+    if (!HasRoom()) return false;
+    Place(static_cast<DirRecord*>(dirs.At(position)), entered);
+  }
+  return slots != nullptr || GrowTable();  // the table is made even for an empty collection
+}
+
+int32_t DirIndex::Find(const ShortStr& key) const {
+  if (slots == nullptr) return -1;
+  const uint32_t hash = KeyHash(key);
+  for (uint32_t at = hash & slotMask; slots[at].dir != nullptr; at = (at + 1) & slotMask) {
+    if (slots[at].hash == hash && StrEqual(slots[at].dir->key, key)) {
+      return static_cast<int32_t>(slots[at].number) + 1;
+    }
+  }
+  return -1;
+}
+
+// The index grows first, so that nothing needs to be undone when the collection cannot.
+int32_t DirIndex::Add(Collection& dirs, DirRecord* dir) {
+  const auto* last = static_cast<const DirRecord*>(dirs.At(dirs.Count()));
+  if (static_cast<uint32_t>(dirs.Count()) != entered || !HasRoom() || dirs.Append(dir) < 0) {
+    return -1;
+  }
+  if (last != nullptr && !StrLess(last->key, dir->key)) inOrder = false;
+  Place(dir, entered);
+  return dirs.Count();
+}
+
+void DirIndex::SetParent(int32_t position, int32_t parentPosition) {
+  links[position - 1].parent = static_cast<uint32_t>(parentPosition - 1);
+}
+
+// Room for one more directory, with the table at most half full; false when it cannot grow.
+bool DirIndex::HasRoom() {
+  const uint32_t half = slots == nullptr ? 0 : (slotMask + 1) / 2;
+  return (entered < half || GrowTable()) && (entered < linkLimit || GrowLinks());
+}
+
+void DirIndex::Place(DirRecord* dir, uint32_t number) {
+  const uint32_t hash = KeyHash(dir->key);
+  uint32_t at = hash & slotMask;
+  while (slots[at].dir != nullptr) at = (at + 1) & slotMask;
+  slots[at] = Slot{dir, hash, number};
+  Link& link = links[number];
+  ReadOwnPart(dir->key, link.window);
+  link.parent = NoParent;
+  ++entered;
+}
+
+// Twice the slots, each directory moved to the place of its hash in them.
+bool DirIndex::GrowTable() {
+  const uint32_t count = slots == nullptr ? 0 : slotMask + 1;
+  if (count >= MostSlots) return false;
+  const uint32_t grown = count == 0 ? LeastSlots : 2 * count;
+  size_t bytes = 0;
+  if (!BytesOf(grown, sizeof(Slot), bytes)) return false;
+  auto* fresh = static_cast<Slot*>(MemAllocate(bytes));
+  if (fresh == nullptr) return false;
+  std::fill(fresh, fresh + grown, Slot{nullptr, 0, 0});
+  const uint32_t mask = grown - 1;
+  for (uint32_t slot = 0; slot < count; ++slot) {
+    if (slots[slot].dir == nullptr) continue;
+    uint32_t at = slots[slot].hash & mask;
+    while (fresh[at].dir != nullptr) at = (at + 1) & mask;
+    fresh[at] = slots[slot];
+  }
+  MemRelease(slots);
+  slots = fresh;
+  slotMask = mask;
+  return true;
+}
+
+bool DirIndex::GrowLinks() {
+  if (linkLimit >= MostSlots) return false;
+  const uint32_t grown = linkLimit == 0 ? LeastSlots : 2 * linkLimit;
+  size_t bytes = 0;
+  if (!BytesOf(grown, sizeof(Link), bytes)) return false;
+  void* fresh = MemReallocate(links, bytes);
+  if (fresh == nullptr) return false;
+  links = static_cast<Link*>(fresh);
+  linkLimit = grown;
+  return true;
+}
+
+// ---- The sort of the directories by key ----
+//
+// The parent of a directory has the key of the directory up to the backslash before its last
+// character; the rest, the directory's own part of its key, holds no backslash but perhaps
+// its last character. So all the keys of a subtree begin with the key of its top, and of two
+// subtrees beside each other in one parent, every key of the one is less than every key of the
+// other exactly when the own part of its top is less: the two own parts differ within both
+// (one could begin the other only if the shorter ended with its backslash in the middle of
+// the longer), or the shorter ends without a backslash, and its directory then has no
+// subdirectories. The order of the keys is therefore the walk from the root that lists a
+// directory before its subtrees, and these in the order of their tops' own parts: each
+// directory's subdirectories are sorted among themselves, and the tree is walked once.
+//
+// Own parts are compared by their first sixteen bytes, read when the directory was entered
+// (zeros past the end put an own part in front of the longer ones that it begins: a key holds
+// no zero byte, the lines are cut at a NUL), and by the whole keys where those are the same.
+
+namespace {
+
+struct Subdir {
+  uint64_t window[2];
+  DirRecord* dir;
+  uint32_t number;
+};
+
+bool SubdirLess(const Subdir& a, const Subdir& b) {
+  if (a.window[0] != b.window[0]) return a.window[0] < b.window[0];
+  if (a.window[1] != b.window[1]) return a.window[1] < b.window[1];
+  return KeyLess(a.dir, b.dir);
+}
+
+// Where a directory's subdirectories begin and end among the sorted ones.
+struct Range {
+  uint32_t next;
+  uint32_t end;
+};
+
+}  // namespace
+
+// False, with nothing changed, when a directory other than the root has no parent (a load
+// that failed while it made one) or the room cannot be had.
+bool DirIndex::SortAsTree(Collection& dirs) const {
+  const uint32_t count = entered;
+  uint32_t root = NoParent;
+  for (uint32_t number = 0; number < count; ++number) {
+    if (links[number].parent != NoParent) continue;
+    if (root != NoParent) return false;
+    root = number;
+  }
+  if (root == NoParent || static_cast<uint32_t>(dirs.Count()) != count) return false;
+  // ends[p] is where the subdirectories of p end, and those of p - 1 begin.
+  size_t endBytes = 0;
+  size_t subdirBytes = 0;
+  if (!BytesOf(count + 1, sizeof(uint32_t), endBytes) ||
+      !BytesOf(count, sizeof(Subdir), subdirBytes)) {
+    return false;
+  }
+  auto* ends = static_cast<uint32_t*>(MemAllocate(endBytes));
+  auto* subdirs = static_cast<Subdir*>(MemAllocate(subdirBytes));
+  if (ends == nullptr || subdirs == nullptr) {
+    MemRelease(ends);
+    MemRelease(subdirs);
+    return false;
+  }
+  // Subdirectories grouped by parent, the groups in the order of the parents' numbers.
+  std::fill(ends, ends + count + 1, 0);
+  for (uint32_t number = 0; number < count; ++number) {
+    if (number != root) ++ends[links[number].parent];
+  }
+  uint32_t start = 0;
+  for (uint32_t number = 0; number <= count; ++number) {
+    start += ends[number];
+    ends[number] = start - ends[number];  // for now: where the group begins
+  }
+  BaseObject** items = dirs.items;
+  for (uint32_t number = 0; number < count; ++number) {
+    if (number == root) continue;
+    const Link& link = links[number];
+    subdirs[ends[link.parent]++] =
+        Subdir{{link.window[0], link.window[1]}, static_cast<DirRecord*>(items[number]), number};
+  }
+  const auto groupStart = [ends](uint32_t number) { return number == 0 ? 0 : ends[number - 1]; };
+  for (uint32_t number = 0; number < count; ++number) {
+    std::sort(subdirs + groupStart(number), subdirs + ends[number], SubdirLess);
+  }
+  // The walk: a key is longer than its parent's, so it goes at most ShortStrMax levels deep.
+  Range path[ShortStrMax + 1];
+  int depth = 0;
+  uint32_t placed = 0;
+  items[placed++] = items[root];
+  path[0] = Range{groupStart(root), ends[root]};
+  while (depth >= 0) {
+    Range& level = path[depth];
+    if (level.next == level.end) {
+      --depth;
+      continue;
+    }
+    const Subdir& subdir = subdirs[level.next++];
+    items[placed++] = subdir.dir;
+    path[++depth] = Range{groupStart(subdir.number), ends[subdir.number]};
+  }
+  MemRelease(subdirs);
+  MemRelease(ends);
+  return true;
+}
+
+// Without room for the tree, or without a whole tree, the directories are sorted in place by
+// their keys.
+void DirIndex::Finish(Collection& dirs) {
+  MemRelease(slots);
+  slots = nullptr;
+  slotMask = 0;
+  if (!inOrder && !SortAsTree(dirs)) {
+    std::sort(dirs.items, dirs.items + dirs.Count(), [](const BaseObject* a, const BaseObject* b) {
+      return KeyLess(static_cast<const DirRecord*>(a), static_cast<const DirRecord*>(b));
+    });
+  }
+  MemRelease(links);
+  links = nullptr;
+  linkLimit = 0;
+  entered = 0;
+  inOrder = true;
+}

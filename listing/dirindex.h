@@ -1,0 +1,56 @@
+// DirIndex: the directories of a listing while it loads, found by their keys through a hash
+// table, and put in CompareDirs order once the listing has been read.
+#pragma once
+
+#include <cstdint>
+
+#include "core/collection.h"
+#include "core/shortstr.h"
+#include "listing/records.h"
+
+// While a listing loads, each new directory is appended to the collection and entered in a
+// hash table of the keys, where the directory of a line is looked up in a few steps however
+// many there are; the loader tells the index the parent of each. Finish then sorts the
+// collection by key. A directory is made only where the lookup of its key fails, so no two
+// keys are equal, and the sorted collection holds the directories in the order that one
+// sorted insertion after another gives, in n log n time instead of n squared (dirindex.cpp
+// gives the reasoning).
+class DirIndex {
+ public:
+  DirIndex();
+  ~DirIndex();
+  DirIndex(const DirIndex&) = delete;
+  DirIndex& operator=(const DirIndex&) = delete;
+
+  // Enters the directories that the collection holds already (the root); false when the
+  // table cannot be had.
+  bool Begin(const Collection& dirs);
+  // The position in the collection of the directory of the key (a StrUpper'd path, the root
+  // "\"); -1 when there is none.
+  int32_t Find(const ShortStr& key) const;
+  // Appends the directory to dirs and enters it: its position, or -1 when dirs or the index
+  // cannot grow, and the directory is then in neither and still the caller's.
+  int32_t Add(Collection& dirs, DirRecord* dir);
+  // The directory at the position is in the one at parentPosition, whose key its own key
+  // begins with up to the backslash before its last character.
+  void SetParent(int32_t position, int32_t parentPosition);
+  // Puts the directories in CompareDirs order; it does not fail.
+  void Finish(Collection& dirs);
+
+  struct Slot;
+  struct Link;
+
+ private:
+  bool HasRoom();
+  void Place(DirRecord* dir, uint32_t number);
+  bool GrowTable();
+  bool GrowLinks();
+  bool SortAsTree(Collection& dirs) const;
+
+  Slot* slots;
+  uint32_t slotMask;  // the number of slots less 1; they are a power of two
+  Link* links;        // of each directory by its number (its position less 1)
+  uint32_t linkLimit;
+  uint32_t entered;
+  bool inOrder;  // every directory added so far came after the one before in key order
+};
