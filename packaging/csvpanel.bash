@@ -4,7 +4,7 @@
 # below where it has something of its own: its options, the values of an option that
 # takes one, the arguments that are no option.
 
-_csvpanel_commands='ls tree make check'
+_csvpanel_commands='ls tree find du mount make check'
 
 # _csvpanel_options COMMAND: its options; "" stands for csvpanel alone (the panel).
 _csvpanel_options() {
@@ -12,6 +12,9 @@ _csvpanel_options() {
     '') echo '--module --help --version' ;;
     ls) echo '--json --module --help' ;;
     tree) echo '--json --module --help' ;;
+    find) echo '--json --type --module --help' ;;
+    du) echo '--json --depth --module --help' ;;
+    mount) echo '-f --foreground --module --help' ;;
     make) echo '-o --flat --encoding --tail --jobs --quiet --help' ;;
     check) echo '--quiet --json --jobs --module --help' ;;
   esac
@@ -26,7 +29,8 @@ _csvpanel_values() {
     -o) echo 'file:*.csv' ;;
     --encoding) echo 'words:866 1251' ;;
     --tail) echo 'words:none mtime' ;;
-    --jobs) echo 'value' ;;
+    --type) echo 'words:f d' ;;
+    --depth | --jobs) echo 'value' ;;
   esac
 }
 
@@ -34,7 +38,9 @@ _csvpanel_values() {
 # option; COMMAND "" is the panel.
 _csvpanel_arguments() {
   case $1:$2 in
+    find:1 | du:2) ;;
     make:1 | check:2) echo 'dir' ;;
+    find:* | mount:*) echo 'file:*.csv' ;;
     *:1) echo 'file:*.csv' ;;
   esac
 }

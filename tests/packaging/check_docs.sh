@@ -108,6 +108,16 @@ csvpanel make disk1 |
 csvpanel check -|$(_csvpanel_options check)
 csvpanel check --json floppy.csv |disk1 disk2
 csvpanel check fl|floppy.csv
+csvpanel find -|$(_csvpanel_options find)
+csvpanel find --type |f d
+csvpanel find |
+csvpanel find '*.jpg' |$listings
+csvpanel find --type f '*.jpg' floppy.csv in|installer.csv
+csvpanel du --depth |
+csvpanel du --depth 2 |$listings
+csvpanel du floppy.csv |
+csvpanel mount -f |$listings
+csvpanel mount floppy.csv installer.csv d|disk1 disk2
 EOT
 
 [ $failures -eq 0 ] || exit 1
