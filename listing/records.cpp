@@ -102,8 +102,7 @@ void ConvertIfAnsi(const ShortStr& text, unsigned char* first, unsigned firstLen
 
 DirRecord::DirRecord() : path(EmptyStr), key(EmptyStr), entryCount(0) {}
 
-DirRecord::DirRecord(const ShortStr& newPath) : path(newPath), entryCount(0) {
-  if (StrEqual(path, StrRootDoubled)) path = StrRoot;
+DirRecord::DirRecord(const ShortStr& newPath) : path(WithoutDoubledRoot(newPath)), entryCount(0) {
   key = StrUpper(path);
 }
 
@@ -207,8 +206,12 @@ EntrySortKey SortKeyOf(const ListEntry& entry) {
   return EntrySortKey{folder | (high >> 1), (high << 63) | (low >> 1)};
 }
 
+const ShortStr& WithoutDoubledRoot(const ShortStr& pathOrKey) {
+  return StrEqual(pathOrKey, StrRootDoubled) ? StrRoot : pathOrKey;
+}
+
 void SetSearchKey(DirRecord& searchKey, const ShortStr& key) {
-  searchKey.key = StrEqual(key, StrRootDoubled) ? StrRoot : key;
+  searchKey.key = WithoutDoubledRoot(key);
 }
 
 // Function-local statics: made on the first call, destroyed through the exit list when the

@@ -16,7 +16,7 @@
 class DirRecord : public BaseObject {
  public:
   DirRecord();  // a search key: empty path and key
-  // newPath: in code page 866 already; the doubled root "\\" becomes "\".
+  // newPath: in code page 866 already; the doubled root "\\" becomes "\" (WithoutDoubledRoot).
   explicit DirRecord(const ShortStr& newPath);
 
   ShortStr path;  // code page 866, "\" for the root, else like "\docs\old\"
@@ -83,8 +83,12 @@ inline bool KeyEqual(const EntrySortKey& a, const EntrySortKey& b) {
   return a.high == b.high && a.low == b.low;
 }
 
-// Makes the search key stand for the directory key given (a StrUpper'd path); the doubled
-// root "\\" stands for the root "\".
+// "\\" is the root: a path or a key of two backslashes stands for "\", which is given in its
+// place; any other is given as it is. Records and search keys take paths and keys through it.
+const ShortStr& WithoutDoubledRoot(const ShortStr& pathOrKey);
+
+// Makes the search key stand for the directory key given (a StrUpper'd path), through
+// WithoutDoubledRoot.
 void SetSearchKey(DirRecord& searchKey, const ShortStr& key);
 
 // The module-wide search keys, one for each operation that looks directories up. Each is
