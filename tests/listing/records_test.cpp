@@ -26,6 +26,14 @@ std::unique_ptr<ListEntry> Folder(DirRecord* dir, const std::string& name,
   return std::unique_ptr<ListEntry>(ListEntry::Make(dir, true, 0, 0, S(name), S(tail)));
 }
 
+// "\\" + count letters + "\\": a path of one component, built by appending (the 32-bit
+// compiler warns about a concatenation of such long strings).
+std::string OneComponent(char letter, size_t count) {
+  std::string path = "\\";
+  path.append(count, letter);
+  return path.append("\\");
+}
+
 TEST(DirRecordTest, PathAndKey) {
   struct Case {
     std::string path;
@@ -44,10 +52,8 @@ TEST(DirRecordTest, PathAndKey) {
       {"\\" + Ty866 + "\\", "\\" + Ty866 + "\\", "\\\x92\x9B \xFC\x31\\"},
       // a path that is its own key, and the longest paths, with and without a key of their own
       {"\\DOCS\\1_\\", "\\DOCS\\1_\\", "\\DOCS\\1_\\"},
-      {"\\" + std::string(253, 'q') + "\\", "\\" + std::string(253, 'q') + "\\",
-       "\\" + std::string(253, 'Q') + "\\"},
-      {"\\" + std::string(253, 'Q') + "\\", "\\" + std::string(253, 'Q') + "\\",
-       "\\" + std::string(253, 'Q') + "\\"},
+      {OneComponent('q', 253), OneComponent('q', 253), OneComponent('Q', 253)},
+      {OneComponent('Q', 253), OneComponent('Q', 253), OneComponent('Q', 253)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -294,7 +300,7 @@ TEST(SearchKeyTest, OnePerOperationAndDoubledRoot) {
   SetSearchKey(key, S("\\A\\\\"));
   EXPECT_EQ(Std(key.key()), "\\A\\\\");
   EXPECT_EQ(StrLength(key.path()), 0);
-  const std::string longest = "\\" + std::string(253, 'Z') + "\\";
+  const std::string longest = OneComponent('Z', 253);
   SetSearchKey(key, S(longest));
   EXPECT_EQ(Std(key.key()), longest);
   EXPECT_EQ(StrLength(key.path()), 0);
