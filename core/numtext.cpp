@@ -7,20 +7,10 @@
 
 namespace {
 
-inline bool IsBlank(unsigned char c) {
-  return c <= ' ';
-}
-
 // StrTrimBlank and the lower-casing of A-Z, in place.
 void TrimAndLower(ShortStr& s) {
-  unsigned first = 1;
-  unsigned last = StrLength(s);
-  while (first <= last && IsBlank(s.data[first])) ++first;
-  while (last >= first && IsBlank(s.data[last])) --last;
-  const unsigned length = last - first + 1;
-  if (first > 1) std::memmove(s.data + 1, s.data + first, length);
-  s.data[0] = static_cast<unsigned char>(length);
-  for (unsigned i = 1; i <= length; ++i) {
+  StrTrimBlankInPlace(s);
+  for (unsigned i = 1; i <= StrLength(s); ++i) {
     if (s.data[i] >= 'A' && s.data[i] <= 'Z')
       s.data[i] = static_cast<unsigned char>(s.data[i] + 32);
   }

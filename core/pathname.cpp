@@ -26,6 +26,13 @@ ShortStr After(const ShortStr& s, unsigned position) {
                 static_cast<uint8_t>(StrLength(s) - position));
 }
 
+// The position of the last character of the path that is in PathSeparators, 0 when none.
+uint8_t LastSeparator(const ShortStr& s) {
+  unsigned position = StrLength(s);
+  while (position > 0 && !InSet(At(s, position), PathSeparators)) --position;
+  return static_cast<uint8_t>(position);
+}
+
 bool EndsWith(const ShortStr& s, const char* ending) {
   const ShortStr tail = StrFromC(ending);
   const unsigned length = StrLength(s);
@@ -115,16 +122,22 @@ ShortStr ExtPart(const ShortStr& path) {
 }
 
 ShortStr FileNamePart(const ShortStr& path) {
-  for (unsigned position = StrLength(path); position >= 1; --position) {
-    if (InSet(At(path, position), PathSeparators)) return After(path, position);
-  }
-  return path;
+  return After(path, LastSeparator(path));
 }
 
 ShortStr NameWithoutExt(const ShortStr& path) {
-  const ShortStr name = FileNamePart(path);
-  const uint8_t dot = StrFindLastChar('.', name);
-  return dot > 0 ? StrMid(name, 1, dot - 1) : name;
+  const PathParts parts = PartsOf(path);
+  if (parts.nameAfter == parts.nameEnd) return EmptyStr;
+  return StrMid(path, parts.nameAfter + 1, parts.nameEnd - parts.nameAfter);
+}
+
+// The last dot of the path ends NameWithoutExt when it lies in the file-name part.
+PathParts PartsOf(const ShortStr& path) {
+  PathParts parts{LastSeparator(path), StrLength(path), 0};
+  uint16_t dot = 0;
+  if (HasExt(path, &dot)) parts.extDot = static_cast<uint8_t>(dot);
+  if (dot > parts.nameAfter) parts.nameEnd = static_cast<uint8_t>(dot - 1);
+  return parts;
 }
 
 ShortStr WithTrailingBackslash(const ShortStr& path) {

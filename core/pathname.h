@@ -10,6 +10,16 @@ bool HasExt(const ShortStr& path, uint16_t* dot = nullptr);
 ShortStr ExtPart(const ShortStr& path);
 ShortStr FileNamePart(const ShortStr& path);
 ShortStr NameWithoutExt(const ShortStr& path);
+
+// Where the parts of a path lie, as positions (from 1), for a caller that takes them
+// without copies.
+struct PathParts {
+  uint8_t nameAfter;  // FileNamePart: the characters after it (0: the whole path)
+  uint8_t nameEnd;    // NameWithoutExt: the characters after nameAfter, up to this one
+  uint8_t extDot;     // ExtPart: the characters after it; 0 when HasExt is false
+};
+PathParts PartsOf(const ShortStr& path);
+
 ShortStr WithTrailingBackslash(const ShortStr& path);
 bool IsRootedPath(const ShortStr& path);
 ShortStr ExpandPath(const ShortStr& path);

@@ -24,10 +24,6 @@ inline ShortStr Make(const unsigned char* bytes, unsigned count) {
   return r;
 }
 
-inline bool IsBlank(unsigned char c) {
-  return c <= ' ';
-}
-
 }  // namespace
 
 ShortStr& StrClear(ShortStr& s) {
@@ -115,9 +111,11 @@ bool StrLess(const ShortStr& a, const ShortStr& b) {
 
 namespace {
 
-// Start position (from 1) of the first match of pattern in text, 0 when none.
-uint8_t FindBytes(const unsigned char* pattern, unsigned patternLength, const unsigned char* text,
-                  unsigned textLength) {
+// The position (from 1) where the first match of pattern in text starts, 0 when none. Unlike
+// TextFile's FindBytes, which gives an offset from 0 and NotFound16, this counts as ShortStr
+// positions do.
+uint8_t FirstPositionOfBytes(const unsigned char* pattern, unsigned patternLength,
+                             const unsigned char* text, unsigned textLength) {
   if (patternLength == 0 || patternLength > textLength) return 0;
   const unsigned char* last = text + (textLength - patternLength);
   for (const unsigned char* p = text; p <= last; ++p) {
@@ -130,8 +128,9 @@ uint8_t FindBytes(const unsigned char* pattern, unsigned patternLength, const un
   return 0;
 }
 
-uint8_t FindLastBytes(const unsigned char* pattern, unsigned patternLength,
-                      const unsigned char* text, unsigned textLength) {
+// The position (from 1) where the last match starts, 0 when none.
+uint8_t LastPositionOfBytes(const unsigned char* pattern, unsigned patternLength,
+                            const unsigned char* text, unsigned textLength) {
   if (patternLength == 0 || patternLength > textLength) return 0;
   for (unsigned start = textLength - patternLength + 1; start >= 1; --start) {
     if (std::memcmp(text + start - 1, pattern, patternLength) == 0) {
@@ -144,13 +143,13 @@ uint8_t FindLastBytes(const unsigned char* pattern, unsigned patternLength,
 }  // namespace
 
 uint8_t StrFind(const ShortStr& pattern, const ShortStr& text) {
-  return FindBytes(Chars(pattern), StrLength(pattern), Chars(text), StrLength(text));
+  return FirstPositionOfBytes(Chars(pattern), StrLength(pattern), Chars(text), StrLength(text));
 }
 
 uint8_t StrFindC(const char* pattern, const ShortStr& text) {
-  return FindBytes(reinterpret_cast<const unsigned char*>(pattern),
-                   static_cast<unsigned>(strnlen(pattern, ShortStrMax)), Chars(text),
-                   StrLength(text));
+  return FirstPositionOfBytes(reinterpret_cast<const unsigned char*>(pattern),
+                              static_cast<unsigned>(strnlen(pattern, ShortStrMax)), Chars(text),
+                              StrLength(text));
 }
 
 uint8_t StrFindChar(unsigned char c, const ShortStr& text) {
@@ -159,7 +158,7 @@ uint8_t StrFindChar(unsigned char c, const ShortStr& text) {
 }
 
 uint8_t StrFindLast(const ShortStr& pattern, const ShortStr& text) {
-  return FindLastBytes(Chars(pattern), StrLength(pattern), Chars(text), StrLength(text));
+  return LastPositionOfBytes(Chars(pattern), StrLength(pattern), Chars(text), StrLength(text));
 }
 
 uint8_t StrFindLastChar(unsigned char c, const ShortStr& text) {
@@ -229,17 +228,16 @@ ShortStr StrTrimSpacesLeft(const ShortStr& s) {
 }
 
 ShortStr StrTrimSpacesRight(const ShortStr& s) {
-  unsigned length = StrLength(s);
-  while (length > 0 && s.data[length] == ' ') --length;
-  return Make(Chars(s), length);
+  unsigned end = StrLength(s) + 1u;
+  TrimSpacesEnd(s.data, 1, end);
+  return Make(Chars(s), end - 1);
 }
 
 ShortStr StrTrimBlank(const ShortStr& s) {
-  unsigned first = 1;
-  unsigned last = StrLength(s);
-  while (first <= last && IsBlank(s.data[first])) ++first;
-  while (last >= first && IsBlank(s.data[last])) --last;
-  return Make(s.data + first, last - first + 1);
+  unsigned begin = 1;
+  unsigned end = StrLength(s) + 1u;
+  TrimBlankBounds(s.data, begin, end);
+  return Make(s.data + begin, end - begin);
 }
 
 // StrTrimBlank(StrFromC(text)), trimmed on the text itself so that its characters are
@@ -247,18 +245,16 @@ ShortStr StrTrimBlank(const ShortStr& s) {
 ShortStr StrTrimBlankC(const char* text) {
   if (!text) return EmptyStr;
   const auto* chars = reinterpret_cast<const unsigned char*>(text);
-  size_t first = 0;
-  size_t end = strnlen(text, ShortStrMax);
-  while (first < end && IsBlank(chars[first])) ++first;
-  while (end > first && IsBlank(chars[end - 1])) --end;
-  return Make(chars + first, static_cast<unsigned>(end - first));
+  unsigned begin = 0;
+  auto end = static_cast<unsigned>(strnlen(text, ShortStrMax));
+  TrimBlankBounds(chars, begin, end);
+  return Make(chars + begin, end - begin);
 }
 
 void StrTrimBlankInPlace(ShortStr& s) {
-  unsigned first = 1;
-  unsigned last = StrLength(s);
-  while (last >= first && IsBlank(s.data[last])) --last;
-  while (first <= last && IsBlank(s.data[first])) ++first;
-  if (first > 1) std::memmove(s.data + 1, s.data + first, last - first + 1);
-  s.data[0] = static_cast<unsigned char>(last - first + 1);
+  unsigned begin = 1;
+  unsigned end = StrLength(s) + 1u;
+  TrimBlankBounds(s.data, begin, end);
+  if (begin > 1) std::memmove(s.data + 1, s.data + begin, end - begin);
+  s.data[0] = static_cast<unsigned char>(end - begin);
 }

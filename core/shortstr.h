@@ -63,7 +63,22 @@ uint8_t StrFindChar(unsigned char c, const ShortStr& text);
 uint8_t StrFindLast(const ShortStr& pattern, const ShortStr& text);
 uint8_t StrFindLastChar(unsigned char c, const ShortStr& text);
 
-// Cutting, inserting and trimming.
+// Cutting, inserting and trimming. A blank is a space or any byte below it. The trims below,
+// and the fields of a listing line, find what they keep through the two bounds functions.
+inline bool IsBlank(unsigned char c) {
+  return c <= ' ';
+}
+// Moves begin forward and end back over blanks, so that bytes[begin, end) is the text
+// without blanks at either end.
+inline void TrimBlankBounds(const unsigned char* bytes, unsigned& begin, unsigned& end) {
+  while (begin < end && IsBlank(bytes[begin])) ++begin;
+  while (end > begin && IsBlank(bytes[end - 1])) --end;
+}
+// Moves end back over spaces: bytes[begin, end) without spaces at its end.
+inline void TrimSpacesEnd(const unsigned char* bytes, unsigned begin, unsigned& end) {
+  while (end > begin && bytes[end - 1] == ' ') --end;
+}
+
 ShortStr StrMid(const ShortStr& s, uint8_t pos, uint8_t count);
 void StrErase(ShortStr& s, uint8_t pos, uint8_t count);
 void StrInsertAt(const ShortStr& src, ShortStr& s, uint8_t pos);

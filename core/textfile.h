@@ -7,14 +7,6 @@
 
 enum LineEndKind : uint32_t { LineEndCR = 0, LineEndLF = 1, LineEndCRLF = 2 };
 
-// Open flags, share flags and permission bits of the run-time library.
-constexpr uint32_t OpenReadOnlyBinary = 0x8000;   // _O_RDONLY | _O_BINARY
-constexpr uint32_t OpenReadWriteBinary = 0x8002;  // _O_RDWR | _O_BINARY
-constexpr uint32_t ShareDenyReadWrite = 0x10;     // _SH_DENYRW
-constexpr uint32_t ShareDenyWrite = 0x20;         // _SH_DENYWR
-constexpr uint32_t ShareDenyNone = 0x40;          // _SH_DENYNO
-constexpr uint32_t PermissionReadWrite = 0x180;   // _S_IREAD | _S_IWRITE
-
 constexpr uint16_t NotFound16 = 0xFFFF;
 
 struct TextFile {
@@ -61,6 +53,7 @@ struct TextFile {
                   uint16_t& length);
 };
 
-// Offset of the first occurrence of the pattern in the block, or NotFound16.
+// Offset (from 0) of the first occurrence of the pattern in the block, or NotFound16; the
+// ShortStr searches count from 1 instead, and give 0 for none.
 uint16_t FindBytes(const void* block, uint16_t blockLength, const void* pattern,
                    uint16_t patternLength);

@@ -25,6 +25,9 @@ constexpr size_t RequestMax = 255;  // SetDirectory reads the first 255 characte
 constexpr char Synopsis[] = R"(Usage: csvpanel [--module FILE] LISTING
        csvpanel [--module FILE] ls [--json] LISTING [DIR]
        csvpanel [--module FILE] tree [--json] LISTING
+       csvpanel [--module FILE] find [--json] [--type f|d] PATTERN LISTING...
+       csvpanel [--module FILE] du [--json] [--depth N] LISTING [DIR]
+       csvpanel [--module FILE] mount [-f] LISTING... MOUNTPOINT
        csvpanel make [-o LISTING] [--flat] [--encoding 866|1251] [--tail none|mtime|TEXT]
                      [--jobs N] [--quiet] DIR
        csvpanel [--module FILE] check [--quiet] [--json] [--jobs N] LISTING DIR
@@ -54,8 +57,14 @@ constexpr char MakeFooter[] =
     "Exit status: 0 every file listed; 1 some left out; 2 bad usage, or DIR or the listing\n"
     "cannot be had at all.";
 
+constexpr char MakeExplanation[] =
+    "Writes the listing of the files below DIR, as the module reads it.";
+
 constexpr char CheckUsage[] =
     "Usage: csvpanel [--module FILE] check [--quiet] [--json] [--jobs N] LISTING DIR\n";
+
+constexpr char CheckExplanation[] =
+    "Compares the files below DIR with a listing, as sha256sum -c does.";
 
 constexpr char CheckFooter[] =
     "One line per listed file, OK, MISSING, SIZE, CHECKSUM or UNREADABLE, then one per file\n"
@@ -79,25 +88,27 @@ Panel keys:
                                begins with what was typed (without regard to case);
                                Backspace takes back a letter, Esc or a move ends it
   Alt-letter                   starts a quick search with that letter (so also with q)
+  Alt-F7, F7                   find: every item of the tree whose name matches shell
+                               wildcards; Enter on a result goes to it, Esc goes back
+  F3                           a folder's total size and file count, or a file's path,
+                               size, checksum and description
   Ctrl-F3, Ctrl-S              sort by name (folders first) or in the module's order
   F10, Esc, q                  quit (q only when no quick search is being typed)
 
 Exit status: 0 done; 1 the module, the listing or the directory could not be opened,
 or the output could not be written, or memory ran out; 2 bad usage; 128 + N the panel
-ended by signal N (SIGTERM, SIGINT, SIGHUP).)";
+ended by signal N (SIGTERM, SIGINT, SIGHUP). find: 0 something matched, 1 nothing did,
+2 bad usage or a listing that could not be opened.)";
 
-// Each command's own usage line at the head of its help, instead of the library's.
+// Each command's help begins with its own usage lines and what it does, instead of the
+// library's usage line and description.
 class UsageFormatter : public CLI::Formatter {
  public:
   void SetUsage(const CLI::App* app, std::string usage) { usages_[app] = std::move(usage); }
-  // The usage comes first, then what the command does.
   std::string make_description(const CLI::App*) const override { return std::string(); }
   std::string make_usage(const CLI::App* app, std::string name) const override {
     const auto found = usages_.find(app);
-    const std::string usage =
-        found != usages_.end() ? found->second : CLI::Formatter::make_usage(app, name);
-    const std::string description = app->get_description();
-    return description.empty() ? usage : usage + "\n" + description + "\n";
+    return found != usages_.end() ? found->second : CLI::Formatter::make_usage(app, name);
   }
 
  private:
@@ -111,9 +122,8 @@ class CommandLine {
 
   void Build(Options& options) {
     app_.name("csvpanel");
-    app_.description(Description);
     app_.formatter(formatter_);
-    formatter_->SetUsage(&app_, Synopsis);
+    formatter_->SetUsage(&app_, std::string(Synopsis) + "\n" + Description);
     app_.get_formatter()->column_width(24);
     app_.footer(PanelKeys);
     app_.require_subcommand(0, 1);
@@ -125,6 +135,9 @@ class CommandLine {
     app_.add_option("LISTING", panelListing_, "the listing the panel opens")->type_name("");
     AddList(options);
     AddTree(options);
+    AddFind(options);
+    AddDu(options);
+    AddMount(options);
     AddMake(options);
     AddCheck(options);
   }
@@ -151,12 +164,13 @@ class CommandLine {
   }
 
  private:
-  CLI::App* AddCommand(const char* name, const char* description, const char* usage,
-                       Options& options) {
-    CLI::App* command = app_.add_subcommand(name, description);
+  // summary: the line in csvpanel --help; usage and explanation: the head of its own help.
+  CLI::App* AddCommand(const char* name, const char* summary, const char* usage,
+                       const char* explanation, Options& options) {
+    CLI::App* command = app_.add_subcommand(name, summary);
     command->group("Commands");
     command->footer(CommandFooter);
-    formatter_->SetUsage(command, usage);
+    formatter_->SetUsage(command, std::string(usage) + "\n" + explanation + "\n");
     AddModule(*command, options);
     return command;
   }
@@ -171,28 +185,97 @@ class CommandLine {
         ->type_name("");
   }
 
+  static void AddDir(CLI::App& command, Options& options) {
+    command
+        .add_option("DIR", options.dir,
+                    R"(the directory, as \bin\data or bin\data; the root by default)")
+        ->type_name("");
+  }
+
   static void AddJson(CLI::App& command, Options& options) {
     command.add_flag("--json", options.json, "prints JSON instead of columns (texts in UTF-8)");
   }
 
   void AddList(Options& options) {
-    CLI::App* ls =
-        AddCommand("ls", "prints one directory as aligned columns or JSON",
-                   "Usage: csvpanel [--module FILE] ls [--json] LISTING [DIR]\n", options);
+    CLI::App* ls = AddCommand(
+        "ls", "prints one directory", "Usage: csvpanel [--module FILE] ls [--json] LISTING [DIR]\n",
+        "Prints one directory as aligned columns (name, size or <DIR>, description)\n"
+        "under its path, or as JSON.",
+        options);
     AddJson(*ls, options);
     AddListing(*ls, options);
-    ls->add_option("DIR", options.dir,
-                   R"(the directory, as \bin\data or bin\data; the root by default)")
-        ->type_name("");
+    AddDir(*ls, options);
     commands_[ls] = Command::List;
   }
 
   void AddTree(Options& options) {
-    CLI::App* tree = AddCommand("tree", "prints every directory, depth-first from the root",
-                                "Usage: csvpanel [--module FILE] tree [--json] LISTING\n", options);
+    CLI::App* tree = AddCommand(
+        "tree", "prints every directory", "Usage: csvpanel [--module FILE] tree [--json] LISTING\n",
+        "Prints every directory, depth-first from the root, as ls prints one.", options);
     AddJson(*tree, options);
     AddListing(*tree, options);
     commands_[tree] = Command::Tree;
+  }
+
+  void AddFind(Options& options) {
+    CLI::App* find = AddCommand(
+        "find", "finds items by name in the whole tree of listings",
+        "Usage: csvpanel [--module FILE] find [--json] [--type f|d] PATTERN LISTING...\n",
+        "Prints every item of the whole tree of each listing whose name matches PATTERN\n"
+        "(shell wildcards *, ? and [...], without regard to letter case): its full path,\n"
+        "its size or <DIR> and its description. With several listings each line begins\n"
+        "with the listing's name.",
+        options);
+    find->footer(
+        "Exit status: 0 something matched; 1 nothing did; 2 bad usage, or a listing that\n"
+        "could not be opened (the others are still searched).");
+    AddJson(*find, options);
+    find->add_option("--type", type_, "f: files only, d: folders only")
+        ->check(CLI::IsMember({"f", "d"}))
+        ->type_name("TYPE");
+    find->add_option("PATTERN", options.pattern, "the name to look for, with wildcards")
+        ->required()
+        ->type_name("");
+    find->add_option("LISTING", options.listings, "the listings to search")
+        ->required()
+        ->type_name("");
+    commands_[find] = Command::Find;
+  }
+
+  void AddDu(Options& options) {
+    CLI::App* du =
+        AddCommand("du", "prints the size and file count of folders",
+                   "Usage: csvpanel [--module FILE] du [--json] [--depth N] LISTING [DIR]\n",
+                   "Prints the total size and file count of the whole subtree of DIR and of each\n"
+                   "folder below it down to --depth levels, largest first, and a total line.",
+                   options);
+    AddJson(*du, options);
+    du->add_option("--depth", options.depth, "levels of folders shown below DIR (default 1)")
+        ->check(CLI::Range(0, 255))
+        ->type_name("N");
+    AddListing(*du, options);
+    AddDir(*du, options);
+    commands_[du] = Command::Du;
+  }
+
+  void AddMount(Options& options) {
+    CLI::App* mount = AddCommand(
+        "mount", "mounts listings as a read-only filesystem",
+        "Usage: csvpanel [--module FILE] mount [-f] LISTING... MOUNTPOINT\n",
+        "Mounts the listings at MOUNTPOINT as a read-only filesystem (FUSE); with several\n"
+        "listings each is a top folder named after its file. Files have the listed size\n"
+        "and no content (opening one fails with ENODATA); the checksum and the\n"
+        "description are the extended attributes user.checksum and user.description.\n"
+        "fusermount3 -u MOUNTPOINT, Ctrl-C or SIGTERM unmounts.",
+        options);
+    mount->footer(
+        "Exit status: 0 mounted (with -f: unmounted again); 1 FUSE cannot be used, or a\n"
+        "listing could not be opened; 2 bad usage.");
+    mount->add_flag("-f,--foreground", options.foreground, "stays in the foreground");
+    mount->add_option("ARGS", mountArgs_, "the listings, then the mount point")
+        ->type_name("LISTING... MOUNTPOINT")
+        ->required();
+    commands_[mount] = Command::Mount;
   }
 
   static void AddJobs(CLI::App& command, unsigned& jobs) {
@@ -211,7 +294,7 @@ class CommandLine {
         "make", "writes the listing of the files below DIR, as the module reads it");
     command->group("Commands");
     command->footer(MakeFooter);
-    formatter_->SetUsage(command, MakeUsage);
+    formatter_->SetUsage(command, std::string(MakeUsage) + "\n" + MakeExplanation + "\n");
     command
         ->add_option("-o", make.output,
                      "the listing, replaced only once it is complete "
@@ -236,7 +319,7 @@ class CommandLine {
     CheckOptions& check = options.check;
     CLI::App* command =
         AddCommand("check", "compares the files below DIR with a listing, as sha256sum -c does",
-                   CheckUsage, options);
+                   CheckUsage, CheckExplanation, options);
     command->footer(CheckFooter);
     AddQuiet(*command, check.quiet, "prints only the files that are not OK, and no progress");
     command->add_flag("--json", check.json, "prints JSON instead of lines");
@@ -270,7 +353,7 @@ class CommandLine {
     options.json = options.json || topJson_;
     const bool panelListing = app_.count("LISTING") > 0;
     if (options.command == Command::Panel) {
-      if (options.json) return Fail("--json goes with ls or tree", error);
+      if (options.json) return Fail("--json goes with ls, tree, find or du", error);
       if (!panelListing) return Fail("no listing given", error);
       options.listing = panelListing_;
       return true;
@@ -278,6 +361,18 @@ class CommandLine {
     if (panelListing)
       return Fail("the argument " + ShowUtf8(panelListing_) + " was not expected", error);
     options.hasDir = !options.dir.empty() || DirGiven();
+    if (options.command == Command::Find) {
+      options.listing = options.listings.front();
+      options.type = type_ == "f"   ? ItemType::File
+                     : type_ == "d" ? ItemType::Folder
+                                    : ItemType::Any;
+    }
+    if (options.command == Command::Mount) {
+      if (mountArgs_.size() < 2) return Fail("mount needs a listing and a mount point", error);
+      options.mountPoint = mountArgs_.back();
+      options.listings.assign(mountArgs_.begin(), mountArgs_.end() - 1);
+      options.listing = options.listings.front();
+    }
     return true;
   }
 
@@ -297,6 +392,8 @@ class CommandLine {
   bool version_ = false;
   bool topJson_ = false;
   std::string panelListing_;
+  std::string type_;
+  std::vector<std::string> mountArgs_;
 };
 
 }  // namespace
@@ -352,6 +449,20 @@ bool OpenedListing::Open(const Options& options, std::string& error) {
   return true;
 }
 
+bool EnterDir(const PluginSession& session, const Options& options, std::string& error) {
+  if (!options.hasDir) return true;
+  std::string request;
+  if (!Utf8ToCp866(options.dir, request)) {
+    error = "no directory " + ShowUtf8(options.dir) + ": it cannot be written in code page 866";
+    return false;
+  }
+  if (request.size() > RequestMax || !session.SetDirectory(request, 0)) {
+    error = "no directory " + ShowUtf8(options.dir) + " in " + ShowUtf8(options.listing);
+    return false;
+  }
+  return true;
+}
+
 namespace {
 
 // Prints every directory of the walk as it comes. When the output fails, the walk stops and
@@ -382,16 +493,9 @@ int RunPrintCommand(const Options& options) {
     }
     return ExitOk;
   }
-  if (options.hasDir) {
-    std::string request;
-    if (!Utf8ToCp866(options.dir, request)) {
-      Complain("no directory " + ShowUtf8(options.dir) + ": it cannot be written in code page 866");
-      return ExitNotOpened;
-    }
-    if (request.size() > RequestMax || !session.SetDirectory(request, 0)) {
-      Complain("no directory " + ShowUtf8(options.dir) + " in " + ShowUtf8(options.listing));
-      return ExitNotOpened;
-    }
+  if (!EnterDir(session, options, error)) {
+    Complain(error);
+    return ExitNotOpened;
   }
   DirSnapshot dir;
   if (!ReadCurrentDir(session, 0, dir, error)) {

@@ -15,7 +15,10 @@ enum ExitCode {
   ExitUsage = 2,
 };
 
-enum class Command { Panel, List, Tree, Make, Check, Help, Version };
+enum class Command { Panel, List, Tree, Find, Du, Mount, Make, Check, Help, Version };
+
+// What find looks for.
+enum class ItemType { Any, File, Folder };
 
 struct Options {
   Command command = Command::Panel;
@@ -23,8 +26,14 @@ struct Options {
   std::string module;  // empty: DefaultModulePath()
   std::string listing;
   bool hasDir = false;
-  std::string dir;       // UTF-8, as typed
-  std::string helpText;  // Command::Help: the help of the command asked about
+  std::string dir;                    // UTF-8, as typed
+  std::vector<std::string> listings;  // find and mount: every listing; listing is the first
+  std::string pattern;                // find: shell wildcards, UTF-8
+  ItemType type = ItemType::Any;
+  int depth = 1;  // du: how many levels of folders below DIR are shown
+  std::string mountPoint;
+  bool foreground = false;  // mount -f
+  std::string helpText;     // Command::Help: the help of the command asked about
   MakeOptions make;
   CheckOptions check;
 };
@@ -52,6 +61,10 @@ class OpenedListing {
   PluginSession session_;
   std::string hostName_;
 };
+
+// Enters the DIR of the options, when one was given; false with the message when the
+// module has no such directory.
+bool EnterDir(const PluginSession& session, const Options& options, std::string& error);
 
 // Runs ls or tree and prints to standard output; returns the exit code.
 int RunPrintCommand(const Options& options);

@@ -12,17 +12,13 @@
 #include "core/shortstr.h"
 #include "core/status.h"
 #include "host/text.h"
+#include "listing/format.h"
 #include "listing/loader.h"
 
 namespace {
 
 std::string Bytes(const ShortStr& s) {
   return std::string(reinterpret_cast<const char*>(s.data + 1), StrLength(s));
-}
-
-bool EndsWithCsv(const std::string& name) {
-  if (name.size() < 4) return false;
-  return Cp866UpperText(name.substr(name.size() - 4)) == ".CSV";
 }
 
 // The status text is the Russian message (code page 1251) followed by the detail, which
@@ -47,10 +43,12 @@ bool HeldByAnother(const std::string& path) {
 }  // namespace
 
 std::string RefusalReason(const std::string& hostName, const std::string& path) {
-  if (!EndsWithCsv(hostName)) return "the module takes only files whose names end in .csv";
+  // The module's own test of the name, on the name as the module receives it.
+  const ShortStr name = StrFromC(hostName.c_str());
+  if (!HasListingExtension(name)) return "the module takes only files whose names end in .csv";
   std::unique_ptr<ListingPlugin> listing(new (std::nothrow) ListingPlugin);
   if (!listing) return "not enough memory to find out why";
-  if (listing->Load(StrFromC(hostName.c_str()))) {
+  if (listing->Load(name)) {
     return "the module refused it, although it reads now (was it locked or changing?)";
   }
   std::string reason = StatusInUtf8(*listing);

@@ -99,13 +99,9 @@ bool IsAscii(std::string_view text) {
   return true;
 }
 
-bool IsBlank(unsigned char c) {
-  return c <= ' ';
-}
-
 // A name field that the grammar reads back as the name: plain where it can be, in double
-// quotes where a comma, a blank at the start, a space at the end or a leading "#" (a
-// comment line) needs them. False when neither form carries it.
+// quotes where a comma, a blank (the module's IsBlank) at the start, a space at the end or a
+// leading "#" (a comment line) needs them. False when neither form carries it.
 bool NameField(const std::string& name, std::string& field, std::string& why) {
   if (name.find('\\') != std::string::npos) {
     why = "its name holds a \"\\\", which a listing cannot carry in a name";

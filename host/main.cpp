@@ -3,7 +3,9 @@
 #include <new>
 #include <string>
 
+#include "host/catalog.h"
 #include "host/cli.h"
+#include "host/mount.h"
 #include "host/output.h"
 #include "host/panel.h"
 #include "host/text.h"
@@ -19,6 +21,12 @@ std::string Activity(const Options& options) {
       return "the tree of " + ShowUtf8(options.listing);
     case Command::Panel:
       return "the panel of " + ShowUtf8(options.listing);
+    case Command::Find:
+      return "finding names in " + ShowUtf8(options.listing);
+    case Command::Du:
+      return "the folder sizes of " + ShowUtf8(options.listing);
+    case Command::Mount:
+      return "the mount of " + ShowUtf8(options.listing);
     default:
       return "csvpanel's own text";
   }
@@ -35,6 +43,12 @@ int RunCommand(const Options& options) {
     case Command::List:
     case Command::Tree:
       return RunPrintCommand(options);
+    case Command::Find:
+      return RunFind(options);
+    case Command::Du:
+      return RunDu(options);
+    case Command::Mount:
+      return RunMount(options);
     case Command::Make:
       return RunMake(options.make);
     case Command::Check:

@@ -11,15 +11,18 @@
 #undef lines
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <cwchar>
+#include <map>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "host/catalog.h"
 #include "host/panelmodel.h"
 #include "host/printing.h"
 #include "host/stderrcapture.h"
@@ -68,6 +71,11 @@ constexpr wint_t KeyCtrlC = 3;
 constexpr wint_t KeyCtrlR = 18;
 constexpr wint_t KeyCtrlS = 19;
 constexpr wint_t KeyCtrlBackslash = 28;
+constexpr wint_t KeyCtrlU = 21;
+constexpr int KeyAltF7 = KEY_F(55);  // F7 with Alt, as xterm reports it
+// While a search or a count runs, the screen is brought up to date and the keys are looked
+// at this often.
+constexpr std::chrono::milliseconds SearchProgressEvery(50);
 constexpr int CtrlPgUpFallback = 0x6000;  // our own code, when terminfo does not know the key
 
 constexpr char32_t Ellipsis = 0x2026;
@@ -180,6 +188,16 @@ int TextWidth(const std::u32string& text) {
     total += columns;
   }
   return total;
+}
+
+// Bytes in the size column: as they are when they fit, else in K, M, G or T (rounded down).
+std::string SizeThatFits(uint64_t bytes) {
+  std::string text = std::to_string(bytes);
+  for (const char* unit = "KMGT"; text.size() > SizeColumn && *unit != '\0'; ++unit) {
+    bytes /= 1024;
+    text = std::to_string(bytes) + *unit;
+  }
+  return text;
 }
 
 std::u32string Ascii(const std::string& text) {
@@ -296,10 +314,13 @@ void LearnCommonKeys() {
     const char* sequence;
     int code;
   } keys[] = {
-      {"\x1b[A", KEY_UP},     {"\x1bOA", KEY_UP},     {"\x1b[B", KEY_DOWN},    {"\x1bOB", KEY_DOWN},
-      {"\x1b[5~", KEY_PPAGE}, {"\x1b[6~", KEY_NPAGE}, {"\x1b[1~", KEY_HOME},   {"\x1b[H", KEY_HOME},
-      {"\x1bOH", KEY_HOME},   {"\x1b[7~", KEY_HOME},  {"\x1b[4~", KEY_END},    {"\x1b[F", KEY_END},
-      {"\x1bOF", KEY_END},    {"\x1b[8~", KEY_END},   {"\x1b[21~", KEY_F(10)},
+      {"\x1b[A", KEY_UP},       {"\x1bOA", KEY_UP},     {"\x1b[B", KEY_DOWN},
+      {"\x1bOB", KEY_DOWN},     {"\x1b[5~", KEY_PPAGE}, {"\x1b[6~", KEY_NPAGE},
+      {"\x1b[1~", KEY_HOME},    {"\x1b[H", KEY_HOME},   {"\x1bOH", KEY_HOME},
+      {"\x1b[7~", KEY_HOME},    {"\x1b[4~", KEY_END},   {"\x1b[F", KEY_END},
+      {"\x1bOF", KEY_END},      {"\x1b[8~", KEY_END},   {"\x1b[21~", KEY_F(10)},
+      {"\x1bOR", KEY_F(3)},     {"\x1b[13~", KEY_F(3)}, {"\x1b[18~", KEY_F(7)},
+      {"\x1b[18;3~", KeyAltF7},
   };
   for (const auto& key : keys) {
     if (key_defined(key.sequence) == 0) define_key(key.sequence, key.code);
@@ -388,6 +409,7 @@ class Panel {
  private:
   // False when the user quits.
   bool Handle(const Key& key) {
+    if (inResults_ && HandleInResults(key)) return true;
     if (key.function) return HandleFunction(key.code);
     if (key.alt) {
       searching_ = true;
@@ -445,6 +467,14 @@ class Panel {
       return true;
     }
     EndSearch();
+    if (code == KEY_F(7) || static_cast<int>(code) == KeyAltF7) {
+      Find();
+      return true;
+    }
+    if (code == KEY_F(3)) {
+      ShowInfo();
+      return true;
+    }
     if (static_cast<int>(code) == ctrlPgUp_) {
       GoUp();
       return true;
@@ -673,7 +703,8 @@ class Panel {
   }
 
   void DrawTitle() {
-    std::u32string title = TitleText(info_.title, hostName_);
+    std::u32string title =
+        inResults_ ? U"Find: " + findPattern_ : TitleText(info_.title, hostName_);
     if (title.empty() || title.front() != U' ') title.insert(title.begin(), U' ');
     title.push_back(U' ');
     const int room = layout_.width - 4;
@@ -702,9 +733,9 @@ class Panel {
     const bool current = row == model_.Cursor();
     const attr_t attr = current ? (folder ? palette_.cursorFolder : palette_.cursor)
                                 : (folder ? palette_.folder : palette_.panel);
-    const std::u32string name = up ? U".." : Shown866(entry->name);
+    const std::u32string name = up ? U".." : Shown866(RowName(row));
     const std::u32string size = up                  ? U"Up"
-                                : entry->IsFolder() ? U"Folder"
+                                : entry->IsFolder() ? FolderSizeText(row)
                                                     : Ascii(std::to_string(entry->size));
     PutText(y, l.nameX, l.nameWidth, name, attr);
     PutText(y, l.sizeX, l.sizeWidth, size, attr, folder ? Align::Center : Align::Right);
@@ -727,7 +758,7 @@ class Panel {
       line = U"..  Up";
     } else if (model_.IsItemRow(row)) {
       const PanelEntry entry = model_.EntryAt(row);
-      line = Shown866(entry.name) + U"  " +
+      line = Shown866(RowName(row)) + U"  " +
              (entry.IsFolder() ? U"Folder" : Ascii(std::to_string(entry.size)));
       if (!entry.description.empty()) line += U"  " + Shown866(entry.description);
     }
@@ -739,7 +770,7 @@ class Panel {
               std::to_string(model_.FileBytes()) + " bytes");
     const std::u32string order =
         model_.Order() == SortOrder::ByName ? U"by name" : U"module's order";
-    PutText(l.height - 3, 1, inner, totals, palette_.panel);
+    PutText(l.height - 3, 1, inner, inResults_ ? resultsNote_ : totals, palette_.panel);
     const int orderWidth = TextWidth(order);
     if (TextWidth(totals) + 2 + orderWidth <= inner) {
       PutText(l.height - 3, l.width - 1 - orderWidth, orderWidth, order, palette_.panel);
@@ -755,7 +786,8 @@ class Panel {
 
   void DrawKeyBar() {
     static const char* const keys[][2] = {{"Enter", "Open"}, {"Bksp", "Up"},      {"^\\", "Root"},
-                                          {"^F3", "Sort"},   {"Alt-A", "Search"}, {"F10", "Quit"}};
+                                          {"^F3", "Sort"},   {"Alt-A", "Search"}, {"F3", "Info"},
+                                          {"F7", "Find"},    {"F10", "Quit"}};
     const int y = layout_.height - 1;
     attrset(palette_.keyName);
     mvhline(y, 0, ' ', layout_.width);
@@ -772,6 +804,257 @@ class Panel {
     }
   }
 
+  // ---- Find (Alt-F7, F7) over the whole tree, and information on an item (F3) ----
+
+  // What the results list does with a key; false for the keys it leaves to the panel.
+  bool HandleInResults(const Key& key) {
+    if (key.function) {
+      if (key.code == KEY_ENTER) {
+        GoToFound();
+        return true;
+      }
+      if (key.code == KEY_BACKSPACE || static_cast<int>(key.code) == ctrlPgUp_) {
+        LeaveResults();
+        return true;
+      }
+      return false;
+    }
+    switch (key.code) {
+      case KeyEsc:
+      case KeyCtrlBackslash:
+      case 8:
+      case 127:
+        LeaveResults();
+        return true;
+      case L'\r':
+      case L'\n':
+        GoToFound();
+        return true;
+      default:
+        break;
+    }
+    if (key.alt || key.code >= 32) {
+      beep();
+      return true;
+    }
+    return false;
+  }
+
+  void Find() {
+    std::u32string pattern = findPattern_;
+    if (!AskPattern(pattern)) return;
+    findPattern_ = pattern;
+    const NamePattern matcher(ToUtf8(pattern));
+    if (!matcher.Usable()) {
+      Notice("Find", U"There is no UTF-8 locale (C.UTF-8) to compare names with.");
+      return;
+    }
+    if (!inResults_) browsed_ = model_;
+    inResults_ = true;
+    model_ = PanelModel();
+    model_.SetOrder(SortOrder::AsModule);
+    foundItems_.clear();
+    foundDirs_.clear();
+    foundDirOf_.clear();
+    model_.SetItems(foundItems_, false);
+    Search(matcher);
+  }
+
+  // The pattern as typed; the one shown first goes as soon as something else is typed.
+  bool AskPattern(std::u32string& pattern) {
+    bool offered = true;
+    bool drawn = false;
+    while (endingSignal == 0) {
+      if (!drawn) {
+        Draw();
+        DrawBox(U"Find",
+                U"Names like (* ? [...], any letter case), Enter to search:\n" + pattern + U"_");
+        drawn = true;
+      }
+      Key key;
+      if (!ReadKey(key)) continue;
+      drawn = false;
+      if (key.alt) continue;
+      const bool erase =
+          key.function ? key.code == KEY_BACKSPACE : key.code == 8 || key.code == 127;
+      if (erase) {
+        if (offered) pattern.clear();
+        if (!pattern.empty()) pattern.pop_back();
+      } else if (key.function ? key.code == KEY_ENTER : key.code == L'\r' || key.code == L'\n') {
+        if (!pattern.empty()) return true;
+      } else if (key.function) {
+        continue;
+      } else if (key.code == KeyEsc || key.code == KeyCtrlC) {
+        return false;
+      } else if (key.code == KeyCtrlU) {
+        pattern.clear();
+      } else if (key.code >= 32) {
+        if (offered) pattern.clear();
+        pattern.push_back(static_cast<char32_t>(key.code));
+      } else {
+        continue;
+      }
+      offered = false;
+    }
+    return false;
+  }
+
+  // Walks the whole tree from the root; what matches appears as it is found. The module is
+  // left in the folder the panel shows.
+  void Search(const NamePattern& matcher) {
+    size_t folders = 0;
+    bool stopped = false;
+    auto shown = std::chrono::steady_clock::now() - SearchProgressEvery;
+    const DirVisitor visitor = [&](DirSnapshot& dir, std::string&) {
+      ++folders;
+      bool held = false;
+      for (const PluginPanelItem& item : dir.items.Items()) {
+        if (!matcher.Matches(EntryOf(item).name)) continue;
+        if (!held) {
+          foundDirs_.push_back(dir.info.curDir);
+          held = true;
+        }
+        foundItems_.push_back(item);
+        foundDirOf_.push_back(static_cast<uint32_t>(foundDirs_.size() - 1));
+      }
+      const auto now = std::chrono::steady_clock::now();
+      if (now - shown < SearchProgressEvery) return true;
+      shown = now;
+      model_.SetItems(foundItems_, false);  // the results may have moved as they grew
+      resultsNote_ =
+          U"Searching " + Shown866("\\" + dir.info.curDir) + U": " + FoundText() + U"; Esc stops";
+      Draw();
+      stopped = StopAsked() || endingSignal != 0;
+      return !stopped;
+    };
+    std::string error;
+    const bool walked = session_.SetDirectory("\\", 0) && WalkTree(session_, visitor, error);
+    session_.SetDirectory(DirRequest(info_.curDir), 0);
+    model_.SetItems(foundItems_, false);
+    resultsNote_ = (stopped ? U"Stopped: " : U"") + FoundText() + U" in " +
+                   Ascii(std::to_string(folders)) + (folders == 1 ? U" folder" : U" folders");
+    if (!walked && !stopped) {
+      ShowModuleMessages();
+      Notice("Find", U"The search stopped: " + FromUtf8(error.empty() ? "no root" : error) + U".");
+    }
+  }
+
+  std::u32string FoundText() const { return Ascii(std::to_string(foundItems_.size())) + U" found"; }
+
+  // Esc (or Ctrl-C, F10) typed while a search or a count runs; other keys are dropped.
+  bool StopAsked() {
+    nodelay(stdscr, TRUE);
+    bool stop = false;
+    wint_t c;
+    int got;
+    while ((got = get_wch(&c)) != ERR) {
+      if (got == OK && (c == KeyEsc || c == KeyCtrlC)) stop = true;
+      if (got == KEY_CODE_YES && c == KEY_F(10)) stop = true;
+    }
+    timeout(WaitMs);
+    return stop;
+  }
+
+  void LeaveResults() {
+    model_ = browsed_;
+    inResults_ = false;
+  }
+
+  // The folder that holds the item of a row, and its name there.
+  std::string RowDir(size_t row) const {
+    return inResults_ ? foundDirs_[foundDirOf_[model_.ItemIndex(row)]] : info_.curDir;
+  }
+
+  // What the Name column shows: the name, or in the results the full path.
+  std::string RowName(size_t row) const {
+    const PanelEntry entry = model_.EntryAt(row);
+    return inResults_ ? ItemPath(RowDir(row), entry.name) : std::string(entry.name);
+  }
+
+  // Enters the folder of the result under the cursor, with the cursor on it.
+  void GoToFound() {
+    const size_t row = model_.Cursor();
+    if (!model_.IsItemRow(row)) return;
+    const std::string curDir = RowDir(row);
+    const PanelEntry entry = model_.EntryAt(row);
+    const std::string name(entry.name);
+    const bool folder = entry.IsFolder();
+    if (!session_.SetDirectory(DirRequest(curDir), 0)) {
+      Notice("Find", U"The module could not enter the folder \\" + Shown866(curDir) + U".");
+      return;
+    }
+    inResults_ = false;
+    Reload();
+    model_.FocusItem(name, folder);
+  }
+
+  void ShowInfo() {
+    const size_t row = model_.Cursor();
+    if (!model_.IsItemRow(row)) return;
+    const PanelEntry entry = model_.EntryAt(row);
+    const std::string curDir = RowDir(row);
+    const std::string name(entry.name);
+    const std::u32string path = Shown866(ItemPath(curDir, name));
+    if (!entry.IsFolder()) {
+      const std::string checksum = ItemChecksum(entry);
+      Notice("File", path + U"\nSize: " + Ascii(std::to_string(entry.size)) + U" bytes" +
+                         U"\nChecksum: " + Ascii(checksum.empty() ? "none" : checksum) +
+                         U"\nDescription: " + Shown866(entry.description));
+      return;
+    }
+    const SubtreeTotals* totals = FolderTotalsOf(curDir, name);
+    if (totals == nullptr) return;
+    Notice("Folder", path + U"\n" + Ascii(std::to_string(totals->files)) +
+                         (totals->files == 1 ? U" file, " : U" files, ") +
+                         Ascii(std::to_string(totals->bytes)) + U" bytes in all; " +
+                         Ascii(std::to_string(totals->folders)) +
+                         (totals->folders == 1 ? U" folder below" : U" folders below"));
+  }
+
+  // A folder's subtree, counted the first time it is asked for and then kept. A long count
+  // shows its progress; Esc stops it.
+  const SubtreeTotals* FolderTotalsOf(const std::string& curDir, const std::string& name) {
+    const std::string path = ItemPath(curDir, name);
+    const auto kept = folderTotals_.find(path);
+    if (kept != folderTotals_.end()) return &kept->second;
+    SubtreeTally tally(0);
+    uint64_t files = 0;
+    bool stopped = false;
+    auto shown = std::chrono::steady_clock::now() - SearchProgressEvery;
+    const DirVisitor visitor = [&](DirSnapshot& dir, std::string&) {
+      tally.Visit(dir);
+      for (const PluginPanelItem& item : dir.items.Items()) {
+        if ((item.FindData.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) ++files;
+      }
+      const auto now = std::chrono::steady_clock::now();
+      if (now - shown < SearchProgressEvery) return true;
+      shown = now;
+      Draw();
+      DrawBox(U"Folder", U"Counting " + Shown866(path) + U": " + Ascii(std::to_string(files)) +
+                             U" files so far; Esc stops");
+      stopped = StopAsked() || endingSignal != 0;
+      return !stopped;
+    };
+    std::string error;
+    const bool entered = session_.SetDirectory(FolderRequest(curDir, name), 0);
+    const bool counted = entered && WalkTree(session_, visitor, error);
+    session_.SetDirectory(DirRequest(info_.curDir), 0);
+    if (stopped) return nullptr;
+    if (!counted) {
+      ShowModuleMessages();
+      Notice("Folder", entered ? FromUtf8(error) : U"The module could not enter " + Shown866(path));
+      return nullptr;
+    }
+    tally.Finish();
+    return &folderTotals_.emplace(path, tally.Kept().front().totals).first->second;
+  }
+
+  // "Folder", or the size of its subtree once F3 has counted it.
+  std::u32string FolderSizeText(size_t row) const {
+    const auto kept = folderTotals_.find(ItemPath(RowDir(row), model_.EntryAt(row).name));
+    return kept == folderTotals_.end() ? U"Folder" : Ascii(SizeThatFits(kept->second.bytes));
+  }
+
   PluginSession& session_;
   const std::string& hostName_;
   StderrCapture& capture_;
@@ -783,6 +1066,16 @@ class Panel {
   bool searching_ = false;
   int ctrlPgUp_ = -1;
   int ctrlF3_ = -1;
+  bool inResults_ = false;  // the list shows the results of a search
+  PanelModel browsed_;      // the folder's rows meanwhile
+  // The results: copies of the module's items (their descriptions stay the module's until
+  // the listing closes) and where each was found.
+  std::vector<PluginPanelItem> foundItems_;
+  std::vector<std::string> foundDirs_;  // the current directories that hold results
+  std::vector<uint32_t> foundDirOf_;    // for each result, its place in foundDirs_
+  std::u32string findPattern_ = U"*";
+  std::u32string resultsNote_;
+  std::map<std::string, SubtreeTotals> folderTotals_;  // by the folder's full path
 };
 
 }  // namespace

@@ -102,10 +102,10 @@ void PanelModel::Scroll(size_t height) {
   if (cursor_ >= top_ + height) top_ = cursor_ - height + 1;
 }
 
-bool PanelModel::FocusFolder(std::string_view name) {
+bool PanelModel::FocusItem(std::string_view name, bool folder) {
   for (size_t row = FirstItemRow(); IsItemRow(row); ++row) {
     const PanelEntry entry = EntryAt(row);
-    if (entry.IsFolder() && entry.name == name) {
+    if (entry.IsFolder() == folder && entry.name == name) {
       cursor_ = row;
       return true;
     }

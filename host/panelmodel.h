@@ -35,7 +35,9 @@ class PanelModel {
   bool IsItemRow(size_t row) const {
     return row >= FirstItemRow() && row < rows_.size() + FirstItemRow();
   }
-  PanelEntry EntryAt(size_t row) const { return EntryOf(items_[rows_[row - FirstItemRow()]]); }
+  PanelEntry EntryAt(size_t row) const { return EntryOf(items_[ItemIndex(row)]); }
+  // The position of the row's item in the module's order.
+  size_t ItemIndex(size_t row) const { return rows_[row - FirstItemRow()]; }
 
   size_t Cursor() const { return cursor_; }
   size_t Top() const { return top_; }
@@ -49,7 +51,9 @@ class PanelModel {
   void Scroll(size_t height);
 
   // Puts the cursor on the first folder of this name (code page 866 bytes).
-  bool FocusFolder(std::string_view name);
+  bool FocusFolder(std::string_view name) { return FocusItem(name, true); }
+  // Puts the cursor on the first item of this name and kind.
+  bool FocusItem(std::string_view name, bool folder);
   // The first row whose name begins with prefix (code page 866), without regard to case.
   std::optional<size_t> FindPrefix(std::string_view prefix) const;
 

@@ -32,8 +32,10 @@ char* PutNumber(char* at, uint32_t value) {
   return std::to_chars(at, at + 10, value).ptr;
 }
 
-// An item's object, written straight into json: room for the longest it can be is made
-// first, then filled through a pointer, since a tree prints millions of them.
+}  // namespace
+
+// Room for the longest it can be is made first, then filled through a pointer, since a
+// tree prints millions of them.
 void AppendItemJson(std::string& json, const PanelEntry& item) {
   constexpr size_t Fixed = 128;  // the field names, two numbers and "null"
   const size_t start = json.size();
@@ -53,6 +55,8 @@ void AppendItemJson(std::string& json, const PanelEntry& item) {
   at = Put(at, " }"sv);
   json.resize(static_cast<size_t>(at - json.data()));
 }
+
+namespace {
 
 // The directory object at the indent level, written an item at a time straight into the
 // output's buffer.

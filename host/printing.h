@@ -14,6 +14,10 @@
 // (UTF-8), the rest is the module's code page 866 text.
 std::u32string TitleText(const std::string& title, const std::string& hostName);
 
+// { "name", "attributes", "size", "shortName", "description" } of one item, on one line,
+// appended to json.
+void AppendItemJson(std::string& json, const PanelEntry& item);
+
 // { "curDir", "title", "items" } of one directory.
 void WriteDirJson(Output& out, const PanelInfo& info, std::span<const PluginPanelItem> items,
                   const std::string& hostName);

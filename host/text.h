@@ -20,8 +20,11 @@ bool Cp866Byte(char32_t c, unsigned char& byte);
 // page 866 lacks.
 bool Utf8ToCp866(std::string_view utf8, std::string& out);
 
-// The module's own folding for names compared without regard to case: Latin letters and
-// the Russian letters of code page 866.
+// The folding for names compared without regard to case: Latin letters and the Russian
+// letters of code page 866. The panel sorts and searches with it as the file manager does, by
+// rules of its own instead of asking the plugin, and make foresees with it which names the
+// module takes for one. So the host keeps a copy of its own, which a test holds to the
+// module's table (core/charset): a change to either is seen.
 unsigned char Cp866Upper(unsigned char byte);
 std::string Cp866UpperText(std::string_view bytes);
 

@@ -1,13 +1,11 @@
 #include "listing/entryorder.h"
 
 #include <algorithm>
-#include <atomic>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 
 #include "core/memory.h"
-#include "platform/platform.h"
+#include "listing/notesort.h"
 
 // ---- The order of the entries while a listing loads ----
 //
@@ -23,21 +21,8 @@
 // would not have appended are noted: keeping the entries that stand first and last in the
 // sorted order tells which they are, by the insertion's own two comparisons. The appended
 // entries are in their final order already. At the end the noted entries are sorted, the
-// later of two equal ones first, and merged in, each in front of the first appended entry
-// that is not less than it.
-
-namespace {
-
-// The words of a note that are compared first, one after another.
-constexpr int KeyWords = 3;
-
-}  // namespace
-
-struct EntryOrder::Noted {
-  uint64_t key[KeyWords];  // the address of the entry's directory, then its sort key
-  ListEntry* entry;
-  uint32_t sequence;  // counts the notes; of two equal entries the later comes first
-};
+// later of two equal ones first (notesort.cpp), and merged in, each in front of the first
+// appended entry that is not less than it.
 
 namespace {
 
@@ -47,7 +32,7 @@ constexpr int32_t LeastNotedGrowth = 256;
 // Whether the appended item goes before the noted entry: by directory and sort key, and by
 // the entries themselves only when those are equal, so that the noted entry (whose place in
 // memory follows no order by now) is seldom read.
-bool IsLess(const BaseObject* item, const EntryOrder::Noted& note) {
+bool IsLess(const BaseObject* item, const NotedEntry& note) {
   const auto* entry = static_cast<const ListEntry*>(item);
   const uint64_t dir = reinterpret_cast<uintptr_t>(entry->dir);
   if (dir != note.key[0]) return dir < note.key[0];
@@ -59,7 +44,7 @@ bool IsLess(const BaseObject* item, const EntryOrder::Noted& note) {
 
 // The first position (from 0) of the sorted items[0..end) whose item is not less than the
 // noted entry, looked for from the end in growing steps: a noted entry usually belongs near it.
-int32_t FirstNotLess(BaseObject* const* items, int32_t end, const EntryOrder::Noted& entry) {
+int32_t FirstNotLess(BaseObject* const* items, int32_t end, const NotedEntry& entry) {
   int32_t low = 0;     // items[0..low) are less
   int32_t high = end;  // items[high..end) are not less
   for (int32_t step = 1; high > low; step = step < (1 << 29) ? step * 2 : step) {
@@ -116,16 +101,16 @@ bool EntryOrder::Note(ListEntry* entry) {
     const int32_t growth = std::max(LeastNotedGrowth, notedLimit / 4);
     if (notedLimit > CollectionMaxSlots - growth) return false;
     const auto limit = static_cast<size_t>(notedLimit + growth);
-    if (limit > SIZE_MAX / sizeof(Noted)) return false;  // a 32-bit size cannot hold it
-    void* grown = MemReallocate(noted, limit * sizeof(Noted));
+    if (limit > SIZE_MAX / sizeof(NotedEntry)) return false;  // a 32-bit size cannot hold it
+    void* grown = MemReallocate(noted, limit * sizeof(NotedEntry));
     if (grown == nullptr) return false;
-    noted = static_cast<Noted*>(grown);
+    noted = static_cast<NotedEntry*>(grown);
     notedLimit += growth;
   }
   const EntrySortKey key = SortKeyOf(*entry);
-  noted[notedCount] = Noted{{reinterpret_cast<uintptr_t>(entry->dir), key.high, key.low},
-                            entry,
-                            static_cast<uint32_t>(notedCount)};
+  noted[notedCount] = NotedEntry{{reinterpret_cast<uintptr_t>(entry->dir), key.high, key.low},
+                                 entry,
+                                 static_cast<uint32_t>(notedCount)};
   ++notedCount;
   return true;
 }
@@ -133,494 +118,12 @@ bool EntryOrder::Note(ListEntry* entry) {
 void EntryOrder::Finish(Collection& entries) {
   if (notedCount == 0) return;
   KeepAppendedInFront(entries);
-  SortNoted(entries.Count());
+  SortNotes(noted, notedCount, entries.Count());
   MergeNoted(entries);
   MemRelease(noted);
   noted = nullptr;
   notedCount = 0;
   notedLimit = 0;
-}
-
-namespace {
-
-bool EqualKeysBefore(const EntryOrder::Noted& a, const EntryOrder::Noted& b) {
-  const int order = CompareEntries(a.entry, b.entry);
-  if (order != CompareEqual) return order == CompareLess;
-  return a.sequence > b.sequence;
-}
-
-// Inline: the sorts call it in their inner loops, where the keys nearly always decide.
-inline bool NotedBefore(const EntryOrder::Noted& a, const EntryOrder::Noted& b) {
-  for (int word = 0; word < KeyWords; ++word) {
-    if (a.key[word] != b.key[word]) return a.key[word] < b.key[word];
-  }
-  return EqualKeysBefore(a, b);
-}
-
-void InsertionSort(EntryOrder::Noted* notes, int32_t count) {
-  for (int32_t i = 1; i < count; ++i) {
-    const EntryOrder::Noted note = notes[i];
-    int32_t at = i;
-    for (; at > 0 && NotedBefore(note, notes[at - 1]); --at) notes[at] = notes[at - 1];
-    notes[at] = note;
-  }
-}
-
-// A merge sort that passes over halves already in order, with room for half of the notes.
-void MergeSort(EntryOrder::Noted* notes, int32_t count, EntryOrder::Noted* room) {
-  if (count <= 16) {
-    InsertionSort(notes, count);
-    return;
-  }
-  const int32_t half = count / 2;
-  MergeSort(notes, half, room);
-  MergeSort(notes + half, count - half, room);
-  if (!NotedBefore(notes[half], notes[half - 1])) return;
-  std::copy(notes, notes + half, room);
-  int32_t left = 0;
-  int32_t right = half;
-  int32_t to = 0;
-  while (left < half && right < count) {
-    notes[to++] = NotedBefore(notes[right], room[left]) ? notes[right++] : room[left++];
-  }
-  while (left < half) notes[to++] = room[left++];
-}
-
-// ---- The sort of many notes ----
-//
-// NotedBefore compares the key words first, which read as one number of 24 bytes, the most
-// significant first. The notes are split into buckets by a digit made of the bytes where they
-// first differ, each bucket holding one range of that number and so one stretch of the final
-// order; then each bucket in turn, until it is small or its notes share the whole number.
-// The bytes of names take few of their 256 values: a digit is made of up to three bytes,
-// each by the rank of its value among the values that the notes have there.
-//
-// A bucket that fits into the spare notes of the room is split into them and back; a larger
-// one (only the first few are) in place.
-
-constexpr int KeyBytes = 8 * KeyWords;
-constexpr int DigitBytes = 3;
-constexpr int32_t LeastDigits = 256;
-constexpr int32_t MostDigits = 65536;  // a digit goes into 16 bits
-constexpr int32_t SmallBucket = 48;    // sorted by insertion: it lies in the cache by then
-
-// How the notes of one bucket are split: by byteCount bytes from firstByte on.
-struct Digits {
-  int firstByte;
-  int byteCount;
-  int32_t count;
-  int32_t radix[DigitBytes];  // how many values each byte has
-  uint16_t (*rank)[256];      // for each byte the rank of each of its values there
-};
-
-// Taken once for the whole sort, since a bucket needs it only until it is split.
-struct RadixRoom {
-  Digits digits;
-  uint16_t rank[DigitBytes][256];
-  int32_t digitLimit;
-  int32_t spareCount;
-  int32_t* bucketEnd;  // digitLimit of each
-  int32_t* bucketNext;
-  EntryOrder::Noted* spare;  // spareCount of each
-  uint16_t* noteDigit;       // the digit of each note of the bucket before the split
-  uint16_t* placedDigit;     // and after it, which tells where the buckets end
-};
-
-// Eight bytes of the key words from the byte given on, zeros past their end.
-uint64_t KeyWindow(const EntryOrder::Noted& note, int firstByte) {
-  const int word = firstByte / 8;
-  const int shift = 8 * (firstByte % 8);
-  const uint64_t head = note.key[word] << shift;
-  return shift == 0 || word + 1 == KeyWords ? head : head | note.key[word + 1] >> (64 - shift);
-}
-
-uint32_t WindowByte(uint64_t window, int byte) {
-  return static_cast<uint32_t>(window >> (56 - 8 * byte)) & 0xFF;
-}
-
-// Ranks the values that are there, in rising order; how many there are.
-int32_t RankValues(const bool (&seen)[256], uint16_t (&rank)[256]) {
-  int32_t values = 0;
-  for (int value = 0; value < 256; ++value) {
-    rank[value] = static_cast<uint16_t>(values);
-    values += seen[value] ? 1 : 0;
-  }
-  return values;
-}
-
-void AddDifferences(const EntryOrder::Noted& note, const EntryOrder::Noted& first,
-                    uint64_t (&differs)[KeyWords]) {
-  for (int word = 0; word < KeyWords; ++word) differs[word] |= note.key[word] ^ first.key[word];
-}
-
-// The first byte of the key words in which the notes differ; KeyBytes when in none.
-int FirstSetByte(const uint64_t (&differs)[KeyWords]) {
-  for (int word = 0; word < KeyWords; ++word) {
-    if (differs[word] != 0) return word * 8 + std::countl_zero(differs[word]) / 8;
-  }
-  return KeyBytes;
-}
-
-// Where a few of the notes first differ: there or after it, all of them do.
-int FirstDifferingByteOfSome(const EntryOrder::Noted* notes, int32_t count) {
-  constexpr int32_t Some = 32;
-  uint64_t differs[KeyWords] = {};
-  for (int32_t i = count / Some; i < count; i += count / Some) {
-    AddDifferences(notes[i], notes[0], differs);
-  }
-  return FirstSetByte(differs);
-}
-
-// Which values the three bytes from the one given on have; the first byte in which the notes
-// differ.
-int SeeValues(const EntryOrder::Noted* notes, int32_t count, int from,
-              bool (&seen)[DigitBytes][256]) {
-  static_assert(DigitBytes == 3);
-  std::fill(&seen[0][0], &seen[0][0] + DigitBytes * 256, false);
-  static_assert(KeyWords == 3);
-  uint64_t dirDiffers = 0;  // in registers, not in the array, so that the loop does not wait
-  uint64_t highDiffers = 0;
-  uint64_t lowDiffers = 0;
-  for (int32_t i = 0; i < count; ++i) {
-    dirDiffers |= notes[i].key[0] ^ notes[0].key[0];
-    highDiffers |= notes[i].key[1] ^ notes[0].key[1];
-    lowDiffers |= notes[i].key[2] ^ notes[0].key[2];
-    const uint64_t window = KeyWindow(notes[i], from);
-    seen[0][WindowByte(window, 0)] = true;
-    seen[1][WindowByte(window, 1)] = true;
-    seen[2][WindowByte(window, 2)] = true;
-  }
-  const uint64_t differs[KeyWords] = {dirDiffers, highDiffers, lowDiffers};
-  return FirstSetByte(differs);
-}
-
-// False when the notes have the same key words. Else plans digits from the first byte in
-// which they differ (they share the bytes before the one given), of as many bytes as keep the
-// digits within the limit (one at least). Where the notes first differ is guessed from a few
-// of them: a right guess saves a pass over them where they share bytes after the one given
-// (the rest of the directory, the rest of a word), a wrong one costs a pass.
-bool PlanDigits(const EntryOrder::Noted* notes, int32_t count, int from, int32_t limit,
-                Digits& digits) {
-  const int guess = std::max(from, FirstDifferingByteOfSome(notes, count));
-  const int seenFrom = std::min(guess, KeyBytes - 1);
-  bool seen[DigitBytes][256];
-  const int firstByte = SeeValues(notes, count, seenFrom, seen);
-  if (firstByte == KeyBytes) return false;
-  if (firstByte != seenFrom) SeeValues(notes, count, firstByte, seen);
-  digits.firstByte = firstByte;
-  digits.byteCount = 0;
-  digits.count = 1;
-  for (int byte = 0; byte < DigitBytes; ++byte) {
-    const bool taken = byte == digits.byteCount;
-    const int32_t values = taken ? RankValues(seen[byte], digits.rank[byte]) : 1;
-    if (byte > 0 && (!taken || digits.count * values > limit)) {
-      std::fill(digits.rank[byte], digits.rank[byte] + 256, 0);  // adds nothing to the digit
-      digits.radix[byte] = 1;
-      continue;
-    }
-    digits.radix[byte] = values;
-    digits.count *= values;
-    ++digits.byteCount;
-  }
-  return true;
-}
-
-// Inline and without a loop: the splits call it once or twice for each note.
-inline int32_t DigitOf(const EntryOrder::Noted& note, const Digits& digits) {
-  static_assert(DigitBytes == 3);
-  const uint64_t window = KeyWindow(note, digits.firstByte);
-  const int32_t first = digits.rank[0][WindowByte(window, 0)];
-  const int32_t second = digits.rank[1][WindowByte(window, 1)];
-  const int32_t third = digits.rank[2][WindowByte(window, 2)];
-  return (first * digits.radix[1] + second) * digits.radix[2] + third;
-}
-
-// From the sizes of the buckets in bucketEnd, where each begins (bucketNext) and ends.
-void PlaceBuckets(RadixRoom& room) {
-  int32_t start = 0;
-  for (int32_t digit = 0; digit < room.digits.count; ++digit) {
-    room.bucketNext[digit] = start;
-    start += room.bucketEnd[digit];
-    room.bucketEnd[digit] = start;
-  }
-}
-
-// Moves the notes to the same places of the other array, in the buckets of their digits;
-// placedDigit (at those places too) takes the digit of each.
-void SplitInto(const EntryOrder::Noted* notes, EntryOrder::Noted* to, uint16_t* placedDigit,
-               int32_t count, RadixRoom& room) {
-  const Digits digits = room.digits;  // a copy, which the stores below cannot change
-  std::fill(room.bucketEnd, room.bucketEnd + digits.count, 0);
-  for (int32_t i = 0; i < count; ++i) {
-    const int32_t digit = DigitOf(notes[i], digits);
-    room.noteDigit[i] = static_cast<uint16_t>(digit);
-    ++room.bucketEnd[digit];
-  }
-  PlaceBuckets(room);
-  for (int32_t i = 0; i < count; ++i) {
-    const int32_t place = room.bucketNext[room.noteDigit[i]]++;
-    to[place] = notes[i];
-    placedDigit[place] = room.noteDigit[i];
-  }
-}
-
-// The next note but one of a bucket being filled in place, asked for early: the buckets are
-// filled in turns at random, each far from the others in memory, and without this each turn
-// waits for its place to be read.
-void PrefetchNextPlace(const EntryOrder::Noted* notes, int32_t next, int32_t count) {
-  __builtin_prefetch(notes + std::min(next + 2, count - 1), 1);
-}
-
-// The split in place: each note that stands in the wrong bucket is carried to the next free
-// place of its own, and the one there onwards.
-void SplitInPlace(EntryOrder::Noted* notes, int32_t count, RadixRoom& room) {
-  const Digits digits = room.digits;
-  std::fill(room.bucketEnd, room.bucketEnd + digits.count, 0);
-  for (int32_t i = 0; i < count; ++i) ++room.bucketEnd[DigitOf(notes[i], digits)];
-  PlaceBuckets(room);
-  for (int32_t digit = 0; digit < digits.count; ++digit) {
-    const int32_t end = room.bucketEnd[digit];
-    while (room.bucketNext[digit] < end) {
-      EntryOrder::Noted carried = notes[room.bucketNext[digit]];
-      for (int32_t own = DigitOf(carried, digits); own != digit; own = DigitOf(carried, digits)) {
-        std::swap(carried, notes[room.bucketNext[own]++]);
-        PrefetchNextPlace(notes, room.bucketNext[own], count);
-      }
-      notes[room.bucketNext[digit]++] = carried;
-    }
-  }
-}
-
-// Where the bucket that begins at start ends, after a split through the spare notes.
-int32_t PlacedBucketEnd(const uint16_t* placedDigit, int32_t start, int32_t count) {
-  int32_t end = start + 1;
-  while (end < count && placedDigit[end] == placedDigit[start]) ++end;
-  return end;
-}
-
-// The same after a split in place: the notes there whose digit bytes are those of the first.
-int32_t BucketEnd(const EntryOrder::Noted* notes, int32_t start, int32_t count, int firstByte,
-                  int byteCount) {
-  const uint64_t mask = ~uint64_t{0} << (64 - 8 * byteCount);
-  const uint64_t digitBytes = KeyWindow(notes[start], firstByte) & mask;
-  int32_t end = start + 1;
-  while (end < count && (KeyWindow(notes[end], firstByte) & mask) == digitBytes) ++end;
-  return end;
-}
-
-// Puts the notes into the place given (the same or another) and sorts them there.
-void SortSmall(const EntryOrder::Noted* notes, EntryOrder::Noted* to, int32_t count) {
-  if (to != notes) std::copy(notes, notes + count, to);
-  InsertionSort(to, count);
-}
-
-int32_t DigitLimitFor(int32_t count, const RadixRoom& room) {
-  return std::min(room.digitLimit, std::max(LeastDigits, 4 * count));
-}
-
-// Sorts a bucket that fits into the spare notes. Each split moves the notes between their
-// place among the notes and the same place among the spare notes (here and there, at once),
-// and nothing is copied back: the notes end up there when toThere, else here. They share the
-// bytes before the one given. A bucket uses the room only at its own places (and at the
-// places from 0 to its count in noteDigit, which a split needs only while it runs): what the
-// split of the bucket around it put into placedDigit after its end stays.
-void SortThroughSpare(EntryOrder::Noted* here, EntryOrder::Noted* there, uint16_t* placedDigit,
-                      int32_t count, int from, bool toThere, RadixRoom& room) {
-  EntryOrder::Noted* sorted = toThere ? there : here;
-  if (count <= SmallBucket) {
-    SortSmall(here, sorted, count);
-    return;
-  }
-  if (!PlanDigits(here, count, from, DigitLimitFor(count, room), room.digits)) {
-    // Only the entries themselves and the sequence tell them apart.
-    if (toThere) std::copy(here, here + count, there);
-    std::sort(sorted, sorted + count, NotedBefore);
-    return;
-  }
-  const int next = room.digits.firstByte + room.digits.byteCount;
-  SplitInto(here, there, placedDigit, count, room);
-  // Small buckets side by side are sorted together by one insertion sort: no note passes
-  // the end of its bucket.
-  int32_t smallFrom = 0;
-  for (int32_t start = 0; start < count;) {
-    const int32_t end = PlacedBucketEnd(placedDigit, start, count);
-    if (end - start > SmallBucket) {
-      SortSmall(there + smallFrom, sorted + smallFrom, start - smallFrom);
-      SortThroughSpare(there + start, here + start, placedDigit + start, end - start, next,
-                       !toThere, room);
-      smallFrom = end;
-    }
-    start = end;
-  }
-  SortSmall(there + smallFrom, sorted + smallFrom, count - smallFrom);
-}
-
-// Sorts a bucket of notes that share the bytes before the one given, in place.
-void SortInPlace(EntryOrder::Noted* notes, int32_t count, int from, RadixRoom& room) {
-  if (count <= room.spareCount) {
-    SortThroughSpare(notes, room.spare, room.placedDigit, count, from, false, room);
-    return;
-  }
-  if (!PlanDigits(notes, count, from, DigitLimitFor(count, room), room.digits)) {
-    std::sort(notes, notes + count, NotedBefore);
-    return;
-  }
-  const int firstByte = room.digits.firstByte;
-  const int byteCount = room.digits.byteCount;
-  SplitInPlace(notes, count, room);
-  for (int32_t start = 0; start < count;) {
-    const int32_t end = BucketEnd(notes, start, count, firstByte, byteCount);
-    SortInPlace(notes + start, end - start, firstByte + byteCount, room);
-    start = end;
-  }
-}
-
-// The room grows with the notes but stays small beside them (some 1.2 MiB for a million
-// notes, about 1 byte for each): a digit for every sixteenth note, which splits a million
-// notes at once into buckets that nearly all fit into the spare notes.
-constexpr int32_t LeastSpare = 256;
-constexpr int32_t MostSpare = 16384;
-
-RadixRoom* TakeRadixRoom(int32_t count) {
-  auto* room = static_cast<RadixRoom*>(MemAllocate(sizeof(RadixRoom)));
-  if (room == nullptr) return nullptr;
-  room->digits.rank = room->rank;
-  room->digitLimit = std::min(MostDigits, std::max(LeastDigits, count / 16));
-  room->spareCount = std::min(MostSpare, std::max(LeastSpare, count / 32));
-  const auto digits = static_cast<size_t>(room->digitLimit);
-  const auto spare = static_cast<size_t>(room->spareCount);
-  void* block = MemAllocate(spare * sizeof(EntryOrder::Noted) + 2 * digits * sizeof(int32_t) +
-                            2 * spare * sizeof(uint16_t));
-  if (block == nullptr) {
-    MemRelease(room);
-    return nullptr;
-  }
-  room->spare = static_cast<EntryOrder::Noted*>(block);
-  room->bucketEnd = reinterpret_cast<int32_t*>(room->spare + spare);
-  room->bucketNext = room->bucketEnd + digits;
-  room->noteDigit = reinterpret_cast<uint16_t*>(room->bucketNext + digits);
-  room->placedDigit = room->noteDigit + spare;
-  return room;
-}
-
-void ReleaseRadixRoom(RadixRoom* room) {
-  if (room == nullptr) return;
-  MemRelease(room->spare);
-  MemRelease(room);
-}
-
-// ---- Many notes on several threads ----
-//
-// After the first split, its buckets are sorted by several threads at once, each taking the
-// next bucket in turn and sorting it with a room of its own. The buckets are apart in memory,
-// and the sorts read nothing else that changes.
-
-constexpr int SortThreads = 4;  // the loading thread and three more
-int32_t sharedSortFrom = 1 << 17;
-
-struct SharedBuckets {
-  EntryOrder::Noted* notes;
-  const int32_t* ends;  // where each bucket ends
-  int32_t count;
-  int from;  // the byte from which the notes of a bucket may differ
-  std::atomic<int32_t> next;
-};
-
-struct BucketSorter {
-  SharedBuckets* buckets;
-  RadixRoom* room;
-};
-
-void SortSharedBuckets(void* sorter) {
-  const auto& self = *static_cast<const BucketSorter*>(sorter);
-  SharedBuckets& buckets = *self.buckets;
-  for (int32_t bucket = buckets.next.fetch_add(1); bucket < buckets.count;
-       bucket = buckets.next.fetch_add(1)) {
-    const int32_t start = bucket == 0 ? 0 : buckets.ends[bucket - 1];
-    const int32_t count = buckets.ends[bucket] - start;
-    if (count > 1) SortInPlace(buckets.notes + start, count, buckets.from, *self.room);
-  }
-}
-
-// Sorts the buckets of the split that first has made, on as many threads as can be had.
-void SortBucketsOnThreads(EntryOrder::Noted* notes, RadixRoom& first,
-                          RadixRoom* (&rooms)[SortThreads]) {
-  SharedBuckets buckets{notes,
-                        first.bucketEnd,
-                        first.digits.count,
-                        first.digits.firstByte + first.digits.byteCount,
-                        {0}};
-  BucketSorter sorters[SortThreads];
-  PlatformThread threads[SortThreads];
-  bool started[SortThreads] = {};
-  for (int i = 0; i < SortThreads; ++i) sorters[i] = BucketSorter{&buckets, rooms[i]};
-  for (int i = 1; i < SortThreads; ++i) {
-    started[i] = PlatformStartThread(threads[i], SortSharedBuckets, &sorters[i]);
-  }
-  SortSharedBuckets(&sorters[0]);
-  for (int i = 1; i < SortThreads; ++i) {
-    if (started[i]) PlatformJoinThread(threads[i]);
-  }
-}
-
-// Splits the notes once here and sorts the buckets on several threads; false, with the notes
-// as they were, when the rooms cannot be had.
-bool SortSharedByRadix(EntryOrder::Noted* notes, int32_t count, RadixRoom& first) {
-  RadixRoom* rooms[SortThreads] = {};
-  bool taken = true;
-  for (RadixRoom*& room : rooms) {
-    room = taken ? TakeRadixRoom(count) : nullptr;
-    taken = room != nullptr;
-  }
-  if (taken) {
-    if (PlanDigits(notes, count, 0, DigitLimitFor(count, first), first.digits)) {
-      SplitInPlace(notes, count, first);
-      SortBucketsOnThreads(notes, first, rooms);
-    } else {
-      std::sort(notes, notes + count, NotedBefore);  // only the entries tell them apart
-    }
-  }
-  for (RadixRoom* room : rooms) ReleaseRadixRoom(room);
-  return taken;
-}
-
-// False, with the notes as they were, when the room cannot be had.
-bool SortByRadix(EntryOrder::Noted* notes, int32_t count) {
-  if (count <= SmallBucket) {
-    InsertionSort(notes, count);
-    return true;
-  }
-  RadixRoom* room = TakeRadixRoom(count);
-  if (room == nullptr) return false;
-  bool sorted = true;
-  if (count >= sharedSortFrom && count > room->spareCount) {
-    sorted = SortSharedByRadix(notes, count, *room);
-  } else {
-    SortInPlace(notes, count, 0, *room);
-  }
-  ReleaseRadixRoom(room);
-  return sorted;
-}
-
-}  // namespace
-
-// Notes mostly come in rising runs (the files of a directory between folder entries), which
-// the merge sort takes nearly for free; it needs room for half of the notes, taken when they
-// are few beside the entries. Many notes come in no order and are sorted by their keys' bytes
-// with little room. Without room, std::sort sorts them in place.
-void EntryOrder::SortNoted(int32_t entryCount) {
-  if (notedCount > entryCount / 8) {
-    if (!SortByRadix(noted, notedCount)) std::sort(noted, noted + notedCount, NotedBefore);
-    return;
-  }
-  const auto half = static_cast<size_t>(notedCount - notedCount / 2);
-  auto* room = static_cast<Noted*>(MemAllocate(half * sizeof(Noted)));
-  if (room == nullptr) {
-    std::sort(noted, noted + notedCount, NotedBefore);
-    return;
-  }
-  MergeSort(noted, notedCount, room);
-  MemRelease(room);
 }
 
 // The appended entries move to the front of the array, in their order; the notes stand in
@@ -653,12 +156,4 @@ void EntryOrder::MergeNoted(Collection& entries) const {
     appended = from;
     items[--end] = entry;
   }
-}
-
-int32_t SharedNoteSortFrom() {
-  return sharedSortFrom;
-}
-
-void SetSharedNoteSortFrom(int32_t notes) {
-  sharedSortFrom = notes;
 }

@@ -1,11 +1,13 @@
-// EntryOrder: the order of the entries while a listing loads, and the sort of the entries
-// that came out of order.
+// EntryOrder: the order of the entries while a listing loads, and the merge of the entries
+// that came out of order once they are sorted (notesort.h).
 #pragma once
 
 #include <cstdint>
 
 #include "core/collection.h"
 #include "listing/records.h"
+
+struct NotedEntry;  // what is kept of a noted entry (notesort.h)
 
 // The order of the entries while a listing loads. Each entry is appended as it is made, and
 // one that the sorted insertion of the collection would have put anywhere but at the end is
@@ -25,21 +27,14 @@ class EntryOrder {
   // Puts the entries in their final order; it does not fail.
   void Finish(Collection& entries);
 
-  struct Noted;
-
  private:
   bool Note(ListEntry* entry);
-  void SortNoted(int32_t entryCount);
   void KeepAppendedInFront(Collection& entries) const;
   void MergeNoted(Collection& entries) const;
 
   const ListEntry* first;  // the entries that the collection would hold at its first
   const ListEntry* last;   // and at its last position
-  Noted* noted;
+  NotedEntry* noted;       // the entries that were noted, in the order in which they came
   int32_t notedCount;
   int32_t notedLimit;
 };
-
-// For tests: the number of noted entries from which they are sorted on several threads.
-int32_t SharedNoteSortFrom();
-void SetSharedNoteSortFrom(int32_t notes);

@@ -10,6 +10,8 @@
 
 namespace {
 
+constexpr char ListingExtension[] = ".CSV";
+
 // A range of characters of the line: positions first to last (from 1); empty when
 // last = first - 1, as every range made here is at its emptiest.
 struct Range {
@@ -18,21 +20,19 @@ struct Range {
   unsigned Length() const { return last + 1 - first; }
 };
 
-inline bool IsBlank(unsigned char c) {
-  return c <= ' ';
-}
-
 // The range without blanks at either end (StrTrimBlank).
 Range TrimBlank(const ShortStr& line, Range r) {
-  while (r.first <= r.last && IsBlank(line.data[r.first])) ++r.first;
-  while (r.last >= r.first && IsBlank(line.data[r.last])) --r.last;
-  return r;
+  unsigned begin = r.first;
+  unsigned end = r.last + 1;
+  TrimBlankBounds(line.data, begin, end);
+  return Range{begin, end - 1};
 }
 
 // The range without spaces at its end (StrTrimSpacesRight).
 Range TrimSpacesRight(const ShortStr& line, Range r) {
-  while (r.last >= r.first && line.data[r.last] == ' ') --r.last;
-  return r;
+  unsigned end = r.last + 1;
+  TrimSpacesEnd(line.data, r.first, end);
+  return Range{r.first, end - 1};
 }
 
 // The steps below run for every field of every line: they are inline.
@@ -131,6 +131,12 @@ bool SplitLine(const ShortStr& line, bool hasPathColumn, ListingLine& result) {
 }
 
 }  // namespace
+
+bool HasListingExtension(const ShortStr& name) {
+  const ShortStr upper = StrUpper(name);
+  const uint8_t position = StrFindLast(StrFromC(ListingExtension), upper);
+  return position != 0 && position + 3 == StrLength(upper);
+}
 
 bool CheckFirstLine(const ShortStr& line, bool& hasPathColumn) {
   unsigned at = 1;

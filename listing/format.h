@@ -14,6 +14,9 @@ struct ListingLine {
   ShortStr tail;
 };
 
+// Whether the name ends in ".CSV" in any letter case: the files that are taken as listings.
+bool HasListingExtension(const ShortStr& name);
+
 // line: trimmed, not empty, not a comment. hasPathColumn is written only on acceptance.
 bool CheckFirstLine(const ShortStr& line, bool& hasPathColumn);
 // false: the line does not fit the grammar and is skipped (result is then not used).

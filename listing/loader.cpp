@@ -17,13 +17,15 @@ constexpr int32_t DirsCapacity = 50;
 constexpr int32_t DirsGrowth = 50;
 constexpr int32_t EntriesCapacity = 1000;
 constexpr int32_t EntriesGrowth = 1000;
-// "\\" is the root, also in front of a longer path: "\\docs\" names "\docs\". Kept as
-// written, such a path would give the root a folder "docs" whose directory its name does not
-// reach.
+// The doubled root names the root also in front of a longer path: "\\docs\" names "\docs\",
+// and so does a longer run of backslashes. Kept as written, such a path would give the root a
+// folder "docs" whose directory its name does not reach. The run is cut to the one backslash
+// of the root; what is left of a path of backslashes alone is the doubled root, which the
+// records take for the root (WithoutDoubledRoot).
 void KeepOneLeadingBackslash(ShortStr& path) {
-  uint8_t doubled = 0;
-  while (doubled + 2 <= StrLength(path) && path.data[doubled + 2] == '\\') ++doubled;
-  if (doubled > 0) StrErase(path, 1, doubled);
+  uint8_t extra = 0;
+  while (extra + 3u <= StrLength(path) && path.data[extra + 2] == '\\') ++extra;
+  if (extra > 0) StrErase(path, 1, extra);
 }
 
 }  // namespace

@@ -1,10 +1,15 @@
 #include "listing/reader.h"
 
+#include <atomic>
 #include <cstring>
+#include <new>
 
 #include "core/charset.h"
 #include "core/memory.h"
 #include "core/status.h"
+#include "core/textfile.h"
+#include "listing/format.h"
+#include "platform/platform.h"
 
 // A batch of split lines holds data lines one after another: size and checksum (4 bytes
 // each, in the machine's order), then name, tail and path as ShortStr bytes, the length byte
@@ -20,6 +25,17 @@ struct LineBatch {
   unsigned char bytes[1];  // BatchBytes + ShortStrMax + 1 of them
 };
 
+// Batches handed from one thread to another: the filling side waits for a free batch, the
+// taking side for a filled one.
+struct BatchRing {
+  LineBatch& At(uint32_t number) const;
+
+  char* blocks;
+  uint32_t count;
+  PlatformSemaphore free;
+  PlatformSemaphore filled;
+};
+
 namespace {
 
 constexpr uint32_t BatchBytes = 32 * 1024;
@@ -31,7 +47,9 @@ constexpr uint32_t LinesFetchedAhead = 512;  // bytes, some six lines
 constexpr size_t BatchBlockBytes = offsetof(LineBatch, bytes) + BatchBytes + ShortStrMax + 1;
 // Threads pay for themselves after a few batches; below some 50 000 lines the batches they
 // need would weigh on the memory per entry.
-int32_t threadedReadingFrom = 128 * static_cast<int32_t>(BatchBytes);
+constexpr int32_t ThreadsPayFrom = 128 * static_cast<int32_t>(BatchBytes);
+// ThreadsPayFrom, or what a ThreadedReadingFromHook puts in its place.
+std::atomic<int32_t> threadedReadingFrom{ThreadsPayFrom};
 
 // A line is taken as far as a NUL (where a C string of it would end) and without blanks at
 // either end.
@@ -92,11 +110,106 @@ void DestroyRing(BatchRing& ring) {
 
 }  // namespace
 
+struct ListingReader::State {
+  State();
+  ~State();
+
+  int32_t Open(const ShortStr& name);
+  bool Start();
+  bool Next(DataLine& line);
+  void Stop();
+  void Close();
+
+  void StartThreads();
+  void StopThreads();
+  static void ReadOnThread(void* reader);
+  static void SplitOnThread(void* reader);
+  void FillRing(BatchRing& ring, void (State::*fill)(LineBatch&));
+  bool ReadDataLine(ShortStr& line, int32_t& code);
+  void FillRead(LineBatch& batch);
+  bool TakeReadLine(const ShortStr*& line, int32_t& code);
+  void FillSplit(LineBatch& batch);
+  bool TakeBatch();
+
+  // Each thread's own state lies on cache lines of its own, so that the threads do not write
+  // to the same lines. The reading side:
+  alignas(64) TextFile file;
+  bool seenDataLine;
+  bool hasPathColumn;
+  ShortStr readLine;  // the line read last, where the lines are split in the same thread
+
+  // The splitting side:
+  alignas(64) ListingLine fields;
+  ShortStr linePath;    // the path text of the last data line
+  bool splitWithPaths;  // the path column flag of the lines being split
+  LineBatch* readBatch;
+  uint32_t readBatchesTaken;
+  uint32_t readFrom;
+
+  // The taking side, and what the sides share:
+  alignas(64) char* blocks;
+  bool threaded;
+  BatchRing readLines;   // lines read and trimmed, for the splitting thread
+  BatchRing splitLines;  // data lines split, for the taking thread
+  PlatformThread reading;
+  PlatformThread splitting;
+  std::atomic<bool> stopping;
+  LineBatch* current;
+  uint32_t taken;     // batches taken so far
+  uint32_t takeFrom;  // offset of the next line in the current batch
+  int32_t endCode;
+};
+
+ListingReader::ListingReader() {
+  static_assert(sizeof(State) <= StateBytes && alignof(State) <= StateAlignment);
+  new (state) State;
+}
+
+ListingReader::~ListingReader() {
+  Own().~State();
+}
+
+ListingReader::State& ListingReader::Own() {
+  return *std::launder(reinterpret_cast<State*>(state));
+}
+
+const ListingReader::State& ListingReader::Own() const {
+  return *std::launder(reinterpret_cast<const State*>(state));
+}
+
+int32_t ListingReader::Open(const ShortStr& name) {
+  return Own().Open(name);
+}
+
+bool ListingReader::Start() {
+  return Own().Start();
+}
+
+bool ListingReader::Next(DataLine& line) {
+  return Own().Next(line);
+}
+
+void ListingReader::Stop() {
+  Own().Stop();
+}
+
+void ListingReader::Close() {
+  Own().Close();
+}
+
+int32_t ListingReader::EndCode() const {
+  return Own().endCode;
+}
+
+bool ListingReader::HasPathColumn() const {
+  return Own().hasPathColumn;
+}
+
 LineBatch& BatchRing::At(uint32_t number) const {
   return *reinterpret_cast<LineBatch*>(blocks + (number % count) * BatchBlockBytes);
 }
 
-ListingReader::ListingReader()
+ListingReader::State::State()
     : file(),
       seenDataLine(false),
       hasPathColumn(false),
@@ -119,18 +232,18 @@ ListingReader::ListingReader()
       takeFrom(0),
       endCode(ErrNone) {}
 
-ListingReader::~ListingReader() {
+ListingReader::State::~State() {
   Close();
   MemRelease(blocks);
 }
 
-int32_t ListingReader::Open(const ShortStr& name) {
+int32_t ListingReader::State::Open(const ShortStr& name) {
   file.Bind(name);
   return file.OpenRead(LineEndCRLF);
 }
 
-bool ListingReader::Start() {
-  const bool large = file.size >= threadedReadingFrom;
+bool ListingReader::State::Start() {
+  const bool large = file.size >= threadedReadingFrom.load(std::memory_order_relaxed);
   const uint32_t ringBatches = large ? ThreadedBatches : 1;
   blocks = static_cast<char*>(MemAllocate((large ? 2 : 1) * ringBatches * BatchBlockBytes));
   if (blocks == nullptr) return false;
@@ -142,7 +255,7 @@ bool ListingReader::Start() {
 
 // The splitting thread starts first: until the reading thread runs, it only waits, so that
 // where the second cannot be had, both stop before a line has been read. Sets threaded.
-void ListingReader::StartThreads() {
+void ListingReader::State::StartThreads() {
   char* readBlocks = blocks + ThreadedBatches * BatchBlockBytes;
   if (!CreateRing(readLines, readBlocks, ThreadedBatches)) return;
   if (!CreateRing(splitLines, blocks, ThreadedBatches)) {
@@ -165,19 +278,19 @@ void ListingReader::StartThreads() {
   }
 }
 
-void ListingReader::Close() {
+void ListingReader::State::Close() {
   Stop();
   file.Close();
 }
 
-void ListingReader::Stop() {
+void ListingReader::State::Stop() {
   stopping.store(true, std::memory_order_relaxed);
   if (threaded) StopThreads();
 }
 
 // Every wait of either thread is given one count more, so that a thread waiting anywhere
 // wakes, and sees the stop.
-void ListingReader::StopThreads() {
+void ListingReader::State::StopThreads() {
   PlatformPostSemaphore(readLines.free);
   PlatformPostSemaphore(readLines.filled);
   PlatformPostSemaphore(splitLines.free);
@@ -188,7 +301,7 @@ void ListingReader::StopThreads() {
   threaded = false;
 }
 
-bool ListingReader::Next(DataLine& line) {
+bool ListingReader::State::Next(DataLine& line) {
   if (stopping.load(std::memory_order_relaxed)) return false;
   while (current == nullptr || takeFrom >= current->used) {
     if (current != nullptr && current->last) {
@@ -216,7 +329,7 @@ bool ListingReader::Next(DataLine& line) {
 
 // The next batch of split lines: filled here, or taken from the splitting thread once it
 // has filled it (and the one before given back to it).
-bool ListingReader::TakeBatch() {
+bool ListingReader::State::TakeBatch() {
   if (blocks == nullptr) return false;
   if (threaded) {
     current = &TakeFromRing(splitLines, taken, current != nullptr);
@@ -230,7 +343,7 @@ bool ListingReader::TakeBatch() {
 
 // The filling side of a ring, on a thread of its own: waits for each free batch in turn,
 // fills it and hands it over, until the last one or a stop.
-void ListingReader::FillRing(BatchRing& ring, void (ListingReader::*fill)(LineBatch&)) {
+void ListingReader::State::FillRing(BatchRing& ring, void (State::*fill)(LineBatch&)) {
   for (uint32_t number = 0;; ++number) {
     PlatformWaitSemaphore(ring.free);
     if (stopping.load(std::memory_order_relaxed)) return;
@@ -241,19 +354,19 @@ void ListingReader::FillRing(BatchRing& ring, void (ListingReader::*fill)(LineBa
   }
 }
 
-void ListingReader::ReadOnThread(void* reader) {
-  auto* self = static_cast<ListingReader*>(reader);
-  self->FillRing(self->readLines, &ListingReader::FillRead);
+void ListingReader::State::ReadOnThread(void* reader) {
+  auto* self = static_cast<ListingReader::State*>(reader);
+  self->FillRing(self->readLines, &State::FillRead);
 }
 
-void ListingReader::SplitOnThread(void* reader) {
-  auto* self = static_cast<ListingReader*>(reader);
-  self->FillRing(self->splitLines, &ListingReader::FillSplit);
+void ListingReader::State::SplitOnThread(void* reader) {
+  auto* self = static_cast<ListingReader::State*>(reader);
+  self->FillRing(self->splitLines, &State::FillSplit);
 }
 
 // The next line that is not skipped, the first data line checked; false at the end of the
 // reading, with the code that says why.
-bool ListingReader::ReadDataLine(ShortStr& line, int32_t& code) {
+bool ListingReader::State::ReadDataLine(ShortStr& line, int32_t& code) {
   for (;;) {
     if (file.AtEnd()) {
       code = ErrNone;
@@ -279,7 +392,7 @@ bool ListingReader::ReadDataLine(ShortStr& line, int32_t& code) {
 }
 
 // Reads lines until the batch has no room for the longest one, or the reading ends.
-void ListingReader::FillRead(LineBatch& batch) {
+void ListingReader::State::FillRead(LineBatch& batch) {
   BeginBatch(batch);
   int32_t code = ErrNone;
   while (batch.used <= BatchBytes - (ShortStrMax + 1)) {
@@ -293,7 +406,7 @@ void ListingReader::FillRead(LineBatch& batch) {
 }
 
 // The next line to split: read here, or taken from the batches of the reading thread.
-bool ListingReader::TakeReadLine(const ShortStr*& line, int32_t& code) {
+bool ListingReader::State::TakeReadLine(const ShortStr*& line, int32_t& code) {
   if (!threaded) {
     if (!ReadDataLine(readLine, code)) return false;
     splitWithPaths = hasPathColumn;
@@ -319,7 +432,7 @@ bool ListingReader::TakeReadLine(const ShortStr*& line, int32_t& code) {
 }
 
 // Splits lines until the batch has no room for the largest one, or the lines end.
-void ListingReader::FillSplit(LineBatch& batch) {
+void ListingReader::State::FillSplit(LineBatch& batch) {
   BeginBatch(batch);
   while (batch.used <= BatchBytes - LargestLine) {
     const ShortStr* line = nullptr;
@@ -343,10 +456,9 @@ void ListingReader::FillSplit(LineBatch& batch) {
   }
 }
 
-int32_t ThreadedReadingFrom() {
-  return threadedReadingFrom;
-}
+ThreadedReadingFromHook::ThreadedReadingFromHook(int32_t fileBytes)
+    : saved(threadedReadingFrom.exchange(fileBytes, std::memory_order_relaxed)) {}
 
-void SetThreadedReadingFrom(int32_t fileBytes) {
-  threadedReadingFrom = fileBytes;
+ThreadedReadingFromHook::~ThreadedReadingFromHook() {
+  threadedReadingFrom.store(saved, std::memory_order_relaxed);
 }

@@ -5,15 +5,10 @@
 // caller's thread, a batch at a time.
 #pragma once
 
-#include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "core/shortstr.h"
-#include "core/textfile.h"
-#include "listing/format.h"
-#include "platform/platform.h"
-
-struct LineBatch;
 
 // One data line that fits the grammar. The texts point into a batch of the reader and stay
 // valid until the next call of Next.
@@ -23,17 +18,6 @@ struct DataLine {
   const ShortStr* path;  // null: the same path text as the data line before
   int32_t size;
   uint32_t checksum;
-};
-
-// Batches handed from one thread to another: the filling side waits for a free batch, the
-// taking side for a filled one.
-struct BatchRing {
-  LineBatch& At(uint32_t number) const;
-
-  char* blocks;
-  uint32_t count;
-  PlatformSemaphore free;
-  PlatformSemaphore filled;
 };
 
 class ListingReader {
@@ -55,52 +39,35 @@ class ListingReader {
   void Stop();
   void Close();  // stops reading and closes the file
 
-  int32_t EndCode() const { return endCode; }
+  int32_t EndCode() const;
   // Whether the first data line has a path column; false before it has been read. Read it
   // once Next has said false, or after Stop.
-  bool HasPathColumn() const { return hasPathColumn; }
+  bool HasPathColumn() const;
 
  private:
-  void StartThreads();
-  void StopThreads();
-  static void ReadOnThread(void* reader);
-  static void SplitOnThread(void* reader);
-  void FillRing(BatchRing& ring, void (ListingReader::*fill)(LineBatch&));
-  bool ReadDataLine(ShortStr& line, int32_t& code);
-  void FillRead(LineBatch& batch);
-  bool TakeReadLine(const ShortStr*& line, int32_t& code);
-  void FillSplit(LineBatch& batch);
-  bool TakeBatch();
+  // The file, the batches and the threads that read and split the lines (reader.cpp). It is
+  // kept in the reader itself, so that a reader takes no block of its own; reader.cpp checks
+  // that it fits.
+  struct State;
+  static constexpr size_t StateBytes = 2048;
+  static constexpr size_t StateAlignment = 64;
+  State& Own();
+  const State& Own() const;
 
-  // Each thread's own state lies on cache lines of its own, so that the threads do not write
-  // to the same lines. The reading side:
-  alignas(64) TextFile file;
-  bool seenDataLine;
-  bool hasPathColumn;
-  ShortStr readLine;  // the line read last, where the lines are split in the same thread
-
-  // The splitting side:
-  alignas(64) ListingLine fields;
-  ShortStr linePath;    // the path text of the last data line
-  bool splitWithPaths;  // the path column flag of the lines being split
-  LineBatch* readBatch;
-  uint32_t readBatchesTaken;
-  uint32_t readFrom;
-
-  // The taking side, and what the sides share:
-  alignas(64) char* blocks;
-  bool threaded;
-  BatchRing readLines;   // lines read and trimmed, for the splitting thread
-  BatchRing splitLines;  // data lines split, for the taking thread
-  PlatformThread reading;
-  PlatformThread splitting;
-  std::atomic<bool> stopping;
-  LineBatch* current;
-  uint32_t taken;     // batches taken so far
-  uint32_t takeFrom;  // offset of the next line in the current batch
-  int32_t endCode;
+  alignas(StateAlignment) unsigned char state[StateBytes];
 };
 
-// For tests: the file size from which the lines are read on threads of their own.
-int32_t ThreadedReadingFrom();
-void SetThreadedReadingFrom(int32_t fileBytes);
+// Test hook: while one lives, a load reads its lines on threads of their own from the file
+// size given on, in place of the size from which the threads pay for themselves; the size
+// before comes back when it ends. Tests make one to read small files on the threads (0) or
+// large ones without them (INT32_MAX), while no load runs: Start reads the size once.
+class ThreadedReadingFromHook {
+ public:
+  explicit ThreadedReadingFromHook(int32_t fileBytes);
+  ~ThreadedReadingFromHook();
+  ThreadedReadingFromHook(const ThreadedReadingFromHook&) = delete;
+  ThreadedReadingFromHook& operator=(const ThreadedReadingFromHook&) = delete;
+
+ private:
+  int32_t saved;
+};

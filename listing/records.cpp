@@ -110,7 +110,7 @@ DirRecord::DirRecord() : entryCount(0), pathLength(0), keyLength(0), keyIsPath(t
 
 // The texts take the path and, where upper-casing changes it, the key.
 DirRecord* DirRecord::Make(const ShortStr& newPath) {
-  const ShortStr& path = StrEqual(newPath, StrRootDoubled) ? StrRoot : newPath;
+  const ShortStr& path = WithoutDoubledRoot(newPath);
   const ShortStr key = StrUpper(path);
   const bool keyIsPath = StrEqual(key, path);
   const size_t texts = size_t{StrLength(path)} * (keyIsPath ? 1 : 2);
@@ -246,8 +246,12 @@ EntrySortKey SortKeyOf(const ListEntry& entry) {
   return EntrySortKey{folder | (high >> 1), (high << 63) | (low >> 1)};
 }
 
+const ShortStr& WithoutDoubledRoot(const ShortStr& pathOrKey) {
+  return StrEqual(pathOrKey, StrRootDoubled) ? StrRoot : pathOrKey;
+}
+
 void SetSearchKey(DirRecord& searchKey, const ShortStr& key) {
-  const ShortStr& kept = StrEqual(key, StrRootDoubled) ? StrRoot : key;
+  const ShortStr& kept = WithoutDoubledRoot(key);
   searchKey.keyIsPath = false;
   searchKey.keyLength = StrLength(kept);
   std::memcpy(searchKey.Texts(), kept.data + 1, searchKey.keyLength);

@@ -23,7 +23,8 @@ class DirRecord : public BaseObject {
   // SetSearchKey writes behind it.
   DirRecord();
   // The record in a block of the module's allocation seam, sized to its texts; null when the
-  // block cannot be had. newPath: in code page 866 already; the doubled root "\\" becomes "\".
+  // block cannot be had. newPath: in code page 866 already; the doubled root "\\" becomes "\"
+  // (WithoutDoubledRoot).
   static DirRecord* Make(const ShortStr& newPath);
 
   ShortStr path() const;  // code page 866, "\" for the root, else like "\docs\old\"
@@ -114,8 +115,12 @@ inline bool KeyEqual(const EntrySortKey& a, const EntrySortKey& b) {
   return a.high == b.high && a.low == b.low;
 }
 
+// "\\" is the root: a path or a key of two backslashes stands for "\", which is given in its
+// place; any other is given as it is. Records and search keys take paths and keys through it.
+const ShortStr& WithoutDoubledRoot(const ShortStr& pathOrKey);
+
 // Makes the search key (the record of a DirSearchKey) stand for the directory key given (a
-// StrUpper'd path); the doubled root "\\" stands for the root "\".
+// StrUpper'd path), through WithoutDoubledRoot.
 void SetSearchKey(DirRecord& searchKey, const ShortStr& key);
 
 // The module-wide search keys, one for each operation that looks directories up. Each is

@@ -19,6 +19,26 @@ int PlatformCurrentDrive();
 // drive is invalid or the text does not fit into size bytes with its NUL.
 char* PlatformDriveDirectory(int drive, char* buffer, int size);
 
+// The run-time library's values of the flags of PlatformOpen: the module passes them, and
+// the posix stand-in reads them.
+constexpr uint32_t OpenAccessMask = 0x3;   // _O_RDONLY 0, _O_WRONLY 1, _O_RDWR 2
+constexpr uint32_t OpenWriteOnly = 0x1;    // _O_WRONLY
+constexpr uint32_t OpenReadWrite = 0x2;    // _O_RDWR
+constexpr uint32_t OpenAppend = 0x8;       // _O_APPEND
+constexpr uint32_t OpenCreate = 0x100;     // _O_CREAT
+constexpr uint32_t OpenTruncate = 0x200;   // _O_TRUNC
+constexpr uint32_t OpenExclusive = 0x400;  // _O_EXCL
+constexpr uint32_t OpenBinary = 0x8000;    // _O_BINARY
+constexpr uint32_t OpenReadOnlyBinary = OpenBinary;
+constexpr uint32_t OpenReadWriteBinary = OpenReadWrite | OpenBinary;
+constexpr uint32_t ShareDenyReadWrite = 0x10;  // _SH_DENYRW
+constexpr uint32_t ShareDenyWrite = 0x20;      // _SH_DENYWR
+constexpr uint32_t ShareDenyRead = 0x30;       // _SH_DENYRD
+constexpr uint32_t ShareDenyNone = 0x40;       // _SH_DENYNO
+constexpr uint32_t PermissionRead = 0x100;     // _S_IREAD
+constexpr uint32_t PermissionWrite = 0x80;     // _S_IWRITE
+constexpr uint32_t PermissionReadWrite = PermissionRead | PermissionWrite;
+
 // Low-level file input of the run-time library. Each returns a negative value on failure
 // and leaves the reason in PlatformErrno().
 int PlatformOpen(const char* name, int openFlags, int shareFlags, int permission);  // _sopen

@@ -8,10 +8,11 @@
 #include <new>
 #include <type_traits>
 
-#include "core/charset.h"
 #include "core/memory.h"
 #include "core/numtext.h"
+#include "core/pathname.h"
 #include "core/shortstr.h"
+#include "listing/format.h"
 #include "listing/loader.h"
 #include "platform/platform.h"
 
@@ -32,7 +33,6 @@ constexpr int HostFalse = 0;
 constexpr DWORD PanelFlags = OPIF_USEHIGHLIGHTING | OPIF_ADDDOTS | OPIF_COMPAREFATTIME;
 constexpr char PanelFormat[] = "Comma Separated File";
 constexpr char PanelTitlePrefix[] = " CSV:";
-constexpr char ListingExtension[] = ".CSV";
 
 constexpr unsigned NoMemoryStyle = MB_OK | MB_ICONERROR | MB_TASKMODAL | MB_TOPMOST;
 constexpr char NoMemoryCaption[] = "\xCE\xD8\xC8\xC1\xCA\xC0";  // "ОШИБКА" in code page 1251
@@ -47,44 +47,21 @@ ListingPlugin* AsListing(HANDLE plugin) {
   return static_cast<ListingPlugin*>(plugin);
 }
 
-bool HasListingExtension(const ShortStr& name) {
-  const ShortStr upper = StrUpper(name);
-  const uint8_t position = StrFindLast(StrFromC(ListingExtension), upper);
-  return position != 0 && position + 3 == StrLength(upper);
-}
-
-// The last position (from 1) of a character of the set in the name, 0 when there is none.
-unsigned LastPositionIn(const ShortStr& name, const CharSet& set) {
-  unsigned position = StrLength(name);
-  while (position > 0 && !InSet(name.data[position], set)) --position;
-  return position;
-}
-
-unsigned LastPositionOf(const ShortStr& name, unsigned char c) {
-  unsigned position = StrLength(name);
-  while (position > 0 && name.data[position] != c) --position;
-  return position;
-}
-
 // The 8.3 form of a name, made without upper-casing or replacing any character, written as
 // NUL-terminated text: the first characters of NameWithoutExt(name), then a dot and the first
-// characters of ExtPart(name) when that is not empty. Both are found as positions of the
-// name, so that an item costs no copies of it.
+// characters of ExtPart(name) when that is not empty. Both are taken at their positions in
+// the name, so that an item costs no copies of it.
 void WriteShortName(const ShortStr& name, char* text) {
-  const unsigned length = StrLength(name);
-  const unsigned separator = LastPositionIn(name, PathSeparators);
-  const unsigned dot = LastPositionOf(name, '.');
-  const unsigned baseEnd = dot > separator ? dot - 1 : length;  // NameWithoutExt
-  const bool hasExt = dot > LastPositionOf(name, '\\');         // HasExt, as ExtPart asks it
-  const unsigned extLength = hasExt ? length - dot : 0;
-  const size_t baseKept =
-      baseEnd - separator < ShortBaseLength ? baseEnd - separator : ShortBaseLength;
+  const PathParts parts = PartsOf(name);
+  const unsigned baseLength = parts.nameEnd - parts.nameAfter;
+  const unsigned extLength = parts.extDot != 0 ? StrLength(name) - parts.extDot : 0;
+  const size_t baseKept = baseLength < ShortBaseLength ? baseLength : ShortBaseLength;
   const size_t extKept = extLength < ShortExtLength ? extLength : ShortExtLength;
-  std::memcpy(text, name.data + separator + 1, baseKept);
+  std::memcpy(text, name.data + parts.nameAfter + 1, baseKept);
   size_t written = baseKept;
   if (extKept > 0) {
     text[written++] = '.';
-    std::memcpy(text + written, name.data + dot + 1, extKept);
+    std::memcpy(text + written, name.data + parts.extDot + 1, extKept);
     written += extKept;
   }
   text[written] = '\0';

@@ -19,18 +19,6 @@ const int PlatformErrAccess = EACCES;
 
 namespace {
 
-// The run-time library's values of the flags that this stand-in understands.
-constexpr int AccessMask = 0x3;               // _O_RDONLY 0, _O_WRONLY 1, _O_RDWR 2
-constexpr int AppendFlag = 0x8;               // _O_APPEND
-constexpr int CreateFlag = 0x100;             // _O_CREAT
-constexpr int TruncateFlag = 0x200;           // _O_TRUNC
-constexpr int ExclusiveFlag = 0x400;          // _O_EXCL
-constexpr int ReadPermission = 0x100;         // _S_IREAD
-constexpr int WritePermission = 0x80;         // _S_IWRITE
-constexpr int ShareDenyReadWriteMode = 0x10;  // _SH_DENYRW
-constexpr int ShareDenyReadMode = 0x30;       // _SH_DENYRD
-constexpr int ShareDenyWriteMode = 0x20;      // _SH_DENYWR
-
 bool IsDriveLetter(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
@@ -57,13 +45,14 @@ bool PosixPathOf(const char* name, char* path, size_t size) {
 }
 
 int PosixOpenFlags(int openFlags) {
+  const auto given = static_cast<uint32_t>(openFlags);
   int flags = O_RDONLY;
-  if ((openFlags & AccessMask) == 1) flags = O_WRONLY;
-  if ((openFlags & AccessMask) == 2) flags = O_RDWR;
-  if (openFlags & AppendFlag) flags |= O_APPEND;
-  if (openFlags & CreateFlag) flags |= O_CREAT;
-  if (openFlags & TruncateFlag) flags |= O_TRUNC;
-  if (openFlags & ExclusiveFlag) flags |= O_EXCL;
+  if ((given & OpenAccessMask) == OpenWriteOnly) flags = O_WRONLY;
+  if ((given & OpenAccessMask) == OpenReadWrite) flags = O_RDWR;
+  if (given & OpenAppend) flags |= O_APPEND;
+  if (given & OpenCreate) flags |= O_CREAT;
+  if (given & OpenTruncate) flags |= O_TRUNC;
+  if (given & OpenExclusive) flags |= O_EXCL;
   // Opening must never wait, not even for the writer of a FIFO.
   return flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 }
@@ -71,18 +60,18 @@ int PosixOpenFlags(int openFlags) {
 // The mode of a created file: Windows knows no owner, so the bits hold for everyone (the
 // umask still applies).
 mode_t PosixMode(int permission) {
+  const auto given = static_cast<uint32_t>(permission);
   mode_t mode = 0;
-  if (permission & ReadPermission) mode |= S_IRUSR | S_IRGRP | S_IROTH;
-  if (permission & WritePermission) mode |= S_IWUSR | S_IWGRP | S_IWOTH;
+  if (given & PermissionRead) mode |= S_IRUSR | S_IRGRP | S_IROTH;
+  if (given & PermissionWrite) mode |= S_IWUSR | S_IWGRP | S_IWOTH;
   return mode;
 }
 
 // The flock operation that stands for a share mode; 0 for one that denies nothing.
 int LockFor(int shareFlags) {
-  if (shareFlags == ShareDenyReadWriteMode || shareFlags == ShareDenyReadMode) {
-    return LOCK_EX | LOCK_NB;
-  }
-  if (shareFlags == ShareDenyWriteMode) return LOCK_SH | LOCK_NB;
+  const auto given = static_cast<uint32_t>(shareFlags);
+  if (given == ShareDenyReadWrite || given == ShareDenyRead) return LOCK_EX | LOCK_NB;
+  if (given == ShareDenyWrite) return LOCK_SH | LOCK_NB;
   return 0;
 }
 

@@ -74,6 +74,42 @@ TEST(PathNameTest, NameWithoutExt) {
   for (const PartCase& c : cases) EXPECT_EQ(Std(NameWithoutExt(S(c.path))), c.result) << c.path;
 }
 
+// The positions of PartsOf take the same parts out of the path as the string functions.
+TEST(PathNameTest, PartsOfGivesThePositionsOfThePartFunctions) {
+  struct Case {
+    std::string path;
+    PathParts parts;
+  };
+  const Case cases[] = {
+      {"C:\\dir\\a.b.c", {7, 10, 11}},
+      {"dir.x\\name", {6, 10, 0}},  // the last dot is before the file name
+      {"C:x.y", {2, 3, 4}},         // a colon ends a path for the name, not for HasExt
+      {"x.y:zz", {4, 6, 2}},
+      {".cfg", {0, 0, 1}},
+      {"name.", {0, 4, 5}},
+      {"plain", {0, 5, 0}},
+      {"C:\\dir\\", {7, 7, 0}},
+      {"", {0, 0, 0}},
+      {std::string("a.b\0c", 5), {4, 5, 2}},
+      {std::string(254, 'x') + ".", {0, 254, 255}},
+      {std::string(254, 'x') + "\\", {255, 255, 0}},
+  };
+  for (const Case& c : cases) {
+    const ShortStr path = S(c.path);
+    const PathParts parts = PartsOf(path);
+    EXPECT_EQ(+parts.nameAfter, +c.parts.nameAfter) << c.path;
+    EXPECT_EQ(+parts.nameEnd, +c.parts.nameEnd) << c.path;
+    EXPECT_EQ(+parts.extDot, +c.parts.extDot) << c.path;
+    const auto part = [&](unsigned after, unsigned last) {
+      return after >= last ? std::string() : c.path.substr(after, last - after);
+    };
+    EXPECT_EQ(part(parts.nameAfter, StrLength(path)), Std(FileNamePart(path))) << c.path;
+    EXPECT_EQ(part(parts.nameAfter, parts.nameEnd), Std(NameWithoutExt(path))) << c.path;
+    EXPECT_EQ(parts.extDot != 0 ? part(parts.extDot, StrLength(path)) : "", Std(ExtPart(path)))
+        << c.path;
+  }
+}
+
 TEST(PathNameTest, WithTrailingBackslash) {
   const PartCase cases[] = {
       {"", ""},

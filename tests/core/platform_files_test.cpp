@@ -16,6 +16,20 @@
 #include <unistd.h>
 
 #include <cerrno>
+#else
+#include <fcntl.h>
+#include <share.h>
+#include <sys/stat.h>
+
+// The module declares the run-time library's flag values itself; on Windows they must be the
+// library's own.
+static_assert(OpenAccessMask == (_O_RDONLY | _O_WRONLY | _O_RDWR) && OpenWriteOnly == _O_WRONLY &&
+              OpenReadWrite == _O_RDWR && _O_RDONLY == 0);
+static_assert(OpenAppend == _O_APPEND && OpenCreate == _O_CREAT && OpenTruncate == _O_TRUNC &&
+              OpenExclusive == _O_EXCL && OpenBinary == _O_BINARY);
+static_assert(ShareDenyReadWrite == _SH_DENYRW && ShareDenyWrite == _SH_DENYWR &&
+              ShareDenyRead == _SH_DENYRD && ShareDenyNone == _SH_DENYNO);
+static_assert(PermissionRead == _S_IREAD && PermissionWrite == _S_IWRITE);
 #endif
 
 namespace {

@@ -3,6 +3,7 @@
 // a terminal raw.
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -92,10 +93,9 @@ std::string Indented(const std::string& text, const std::string& indent) {
   return out;
 }
 
-TEST(CliJsonTest, ListingWithPathColumnDirectoryByDirectory) {
-  ScratchDir dir;
-  const std::string listing = dir.Listing("list.csv", TreeExample);
-  for (const DirectoryJson& directory : TreeExampleJson) {
+// ls --json of each directory prints its object.
+void ExpectLsJsonOfEach(const std::string& listing, std::span<const DirectoryJson> directories) {
+  for (const DirectoryJson& directory : directories) {
     std::vector<std::string> args = {"ls", "--json", listing};
     if (directory.request != nullptr) args.push_back(directory.request);
     const RunResult run = RunCsvpanel(args);
@@ -104,13 +104,12 @@ TEST(CliJsonTest, ListingWithPathColumnDirectoryByDirectory) {
   }
 }
 
-TEST(CliTreeTest, JsonOfEveryDirectoryInPreOrder) {
-  ScratchDir dir;
-  const std::string listing = dir.Listing("list.csv", TreeExample);
+// tree --json prints the listing's fields and the objects of ls --json, in their order.
+void ExpectTreeJsonOfAll(const std::string& listing, std::span<const DirectoryJson> directories) {
   const RunResult run = RunCsvpanel({"tree", "--json", listing});
   EXPECT_EQ(run.status, 0) << run.err;
   std::string dirs;
-  for (const DirectoryJson& directory : TreeExampleJson)
+  for (const DirectoryJson& directory : directories)
     dirs += (dirs.empty() ? "" : ",\n") + Indented(directory.json, "    ");
   EXPECT_EQ(run.out, "{\n  \"hostFile\": \"" + JsonHostName(listing) + "\"," + R"(
   "format": "Comma Separated File",
@@ -120,6 +119,16 @@ TEST(CliTreeTest, JsonOfEveryDirectoryInPreOrder) {
   ]
 }
 )");
+}
+
+TEST(CliJsonTest, ListingWithPathColumnDirectoryByDirectory) {
+  ScratchDir dir;
+  ExpectLsJsonOfEach(dir.Listing("list.csv", TreeExample), TreeExampleJson);
+}
+
+TEST(CliTreeTest, JsonOfEveryDirectoryInPreOrder) {
+  ScratchDir dir;
+  ExpectTreeJsonOfAll(dir.Listing("list.csv", TreeExample), TreeExampleJson);
 }
 
 TEST(CliTreeTest, ColumnsOfEveryDirectory) {
@@ -186,6 +195,44 @@ TEST(CliTextTest, RussianNamesInBothCodePagesArePrintedInUtf8) {
       << json.out;
   EXPECT_NE(json.out.find("\"curDir\": \"Документы\""), std::string::npos) << json.out;
   EXPECT_NE(json.out.find("\"title\": \" CSV:list.csv\\\\Документы\""), std::string::npos);
+}
+
+// A listing whose own name is Cyrillic: the panel title holds that name as the file system
+// has it (UTF-8) between texts of the module (code page 866), and the JSON shows both parts
+// decoded each by its own code page.
+const std::vector<std::string> CyrillicListing = {
+    Oem("Читать.txt,10,00000001,\\,корень"),
+    Ansi("Снимок.jpg,2048,0A0B0C0D,\\Фото\\,отпуск"),
+};
+
+const DirectoryJson CyrillicListingJson[] = {
+    {nullptr, R"({
+  "curDir": "",
+  "title": " CSV:Опись.csv\\",
+  "items": [
+    { "name": "Читать.txt", "attributes": 32, "size": 10, "shortName": "Читать.txt", "description": "[00000001] корень" },
+    { "name": "Фото", "attributes": 48, "size": 0, "shortName": "Фото", "description": "" }
+  ]
+}
+)"},
+    {"Фото", R"({
+  "curDir": "Фото",
+  "title": " CSV:Опись.csv\\Фото",
+  "items": [
+    { "name": "Снимок.jpg", "attributes": 32, "size": 2048, "shortName": "Снимок.jpg", "description": "[0A0B0C0D] отпуск" }
+  ]
+}
+)"},
+};
+
+TEST(CliTextTest, LsJsonOfAListingWithACyrillicName) {
+  ScratchDir dir;
+  ExpectLsJsonOfEach(dir.Listing("Диски/Опись.csv", CyrillicListing), CyrillicListingJson);
+}
+
+TEST(CliTextTest, TreeJsonOfAListingWithACyrillicName) {
+  ScratchDir dir;
+  ExpectTreeJsonOfAll(dir.Listing("Диски/Опись.csv", CyrillicListing), CyrillicListingJson);
 }
 
 TEST(CliTextTest, ControlCharactersNeverReachTheTerminalRaw) {

@@ -63,6 +63,10 @@ std::string ScratchDir::Write(const std::string& relative, const std::string& by
   return path.string();
 }
 
+std::string ScratchDir::Example(const std::string& name) const {
+  return Write(name, ReadFile(std::filesystem::path(CSV_SOURCE_DIR) / "examples" / name));
+}
+
 bool SanitizedBuild() {
 #if defined(__SANITIZE_ADDRESS__)
   return true;

@@ -24,6 +24,9 @@ class ScratchDir {
   std::string Listing(const std::string& relative, const std::vector<std::string>& lines) const {
     return Write(relative, ListingText(lines));
   }
+  // A copy of a listing of examples/ (the module locks a listing while it loads it, so tests
+  // that run at the same time each read their own); returns the full path.
+  std::string Example(const std::string& name) const;
 
  private:
   std::filesystem::path path_;

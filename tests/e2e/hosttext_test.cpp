@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/charset.h"
 #include "host/text.h"
 
 namespace {
@@ -93,6 +94,14 @@ TEST(HostTextTest, JsonStringsEscapeAsJsonDoes) {
       {U"Ёлка/€", "\"Ёлка/€\""},
   };
   for (const Case& c : cases) EXPECT_EQ(JsonString(c.text), c.json);
+}
+
+// The host's folding is a copy of its own (host/text.h says why): it must fold every byte as
+// the module's table does.
+TEST(HostTextTest, FoldingAgreesWithTheModulesTable) {
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    EXPECT_EQ(Cp866Upper(static_cast<unsigned char>(byte)), UpperTable[byte]) << byte;
+  }
 }
 
 }  // namespace

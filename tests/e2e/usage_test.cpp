@@ -21,6 +21,10 @@ TEST(UsageTest, EveryCommandHasItsOwnHelp) {
       {{"ls", "--help"}, "Usage: csvpanel [--module FILE] ls [--json] LISTING [DIR]\n"},
       {{"tree", "-h"}, "Usage: csvpanel [--module FILE] tree [--json] LISTING\n"},
       {{"ls", "x.csv", "--help"}, "Usage: csvpanel [--module FILE] ls [--json] LISTING [DIR]\n"},
+      {{"find", "--help"},
+       "Usage: csvpanel [--module FILE] find [--json] [--type f|d] PATTERN LISTING...\n"},
+      {{"du", "-h"}, "Usage: csvpanel [--module FILE] du [--json] [--depth N] LISTING [DIR]\n"},
+      {{"mount", "--help"}, "Usage: csvpanel [--module FILE] mount [-f] LISTING... MOUNTPOINT\n"},
   };
   for (const Case& c : cases) {
     const RunResult run = RunCsvpanel(c.args);
@@ -29,7 +33,7 @@ TEST(UsageTest, EveryCommandHasItsOwnHelp) {
     EXPECT_EQ(run.err, "");
   }
   const RunResult top = RunCsvpanel({"--help"});
-  for (const char* command : {"\n  ls ", "\n  tree "}) {
+  for (const char* command : {"\n  ls ", "\n  tree ", "\n  find ", "\n  du ", "\n  mount "}) {
     EXPECT_NE(top.out.find(command), std::string::npos) << command << top.out;
   }
   // The panel keys belong to the panel, not to a command that prints.
@@ -49,6 +53,12 @@ TEST(UsageTest, MistakesNameTheArgumentAndTheHelpToRead) {
       {{"ls"}, {"LISTING", "(csvpanel ls --help"}},
       {{"tree", "--depth", "2", "x.csv"}, {"--depth", "(csvpanel tree --help"}},
       {{"a.csv", "ls", "b.csv"}, {"a.csv", "(csvpanel ls --help"}},
+      {{"find", "--type", "x", "*", "a.csv"}, {"--type", "(csvpanel find --help"}},
+      {{"find", "*"}, {"LISTING", "(csvpanel find --help"}},
+      {{"du", "--depth", "-1", "a.csv"}, {"--depth", "(csvpanel du --help"}},
+      {{"du", "--depth", "two", "a.csv"}, {"--depth", "(csvpanel du --help"}},
+      {{"mount", "a.csv"}, {"mount point", "(csvpanel mount --help"}},
+      {{"mount", "--frobnicate", "a.csv", "m"}, {"--frobnicate", "(csvpanel mount --help"}},
   };
   for (const Case& c : cases) {
     const RunResult run = RunCsvpanel(c.args);

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # terminal.sh CSVPANEL MODULE LISTING: names, tails and paths of LISTING hold terminal controls
 # (ESC sequences, BEL, BS, CR, LF, DEL, other C0 bytes). None of them may reach the terminal
-# raw: not in `ls` or `tree` output, not in their JSON (which escapes them), and not in what
-# the panel draws on a terminal.
+# raw: not in `ls`, `tree`, `find` or `du` output, not in their JSON (which escapes them), and
+# not in what the panel draws on a terminal, its search results and information box included.
 set -u
 # What csvpanel prints for people follows the locale; the checks below read UTF-8.
 export LC_ALL=C.UTF-8
@@ -91,6 +91,13 @@ check_text "ls" "$work/ls" '\n\t'
 run tree.json tree --json "$listing"
 check_text "tree --json" "$work/tree.json" '\n\t'
 grep -qiF '\u001b' "$work/tree.json" || fail "tree --json: ESC not written as \\u001b"
+run find find '*' "$listing" "$listing"
+check_text "find" "$work/find" '\n'
+grep -qa 'PWNED' "$work/find" || fail "find did not list the hostile names"
+run find.json find --json '*' "$listing"
+check_text "find --json" "$work/find.json" '\n'
+run du du --depth 9 "$listing"
+check_text "du" "$work/du" '\n'
 
 # A refusal names the file on standard error.
 printf 'not a listing\r\n' >"$work/refused$(printf '\033[2Jclear').csv"
@@ -117,6 +124,16 @@ panel_keys() {
   sleep 0.3
   printf "$down"
   sleep 0.3
+  printf '\033OR'  # F3 on the item, then the box away
+  sleep 0.3
+  printf '\r'
+  sleep 0.2
+  printf '\033[18~'  # F7: find everything, then back
+  sleep 0.3
+  printf '*\r'
+  sleep 0.5
+  printf '\033'
+  sleep 0.3
   printf q
   sleep 1
 }
@@ -131,6 +148,8 @@ if command -v script >/dev/null; then
   # The walk reached the hostile folders: their names were drawn, made harmless.
   grep -qa 'PWNED' "$work/panel" || fail "the panel did not show the hostile names"
   grep -qa 'red' "$work/panel" || fail "the panel did not enter the hostile folder"
+  grep -qa 'Checksum: ' "$work/panel" || fail "the panel did not show an item with F3"
+  grep -qa 'found in' "$work/panel" || fail "the panel did not search with F7"
 else
   echo "script (util-linux) is missing: the panel was not checked"
 fi

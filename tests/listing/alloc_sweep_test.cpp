@@ -114,12 +114,13 @@ TEST(AllocSweepTest, EveryAllocationOfALoadFails) {
     reference = treecheck::DumpTree(plugin);
   }
 
-  const int32_t threadedFrom = ThreadedReadingFrom();
   for (const bool onThread : {false, true}) {
     SCOPED_TRACE(onThread ? "lines read on a thread" : "lines read in the loading thread");
-    SetThreadedReadingFrom(onThread ? 0 : INT32_MAX);
-    const Sweep sweep = SweepAllocations(name, reference);
-    SetThreadedReadingFrom(threadedFrom);
+    Sweep sweep;
+    {
+      const ThreadedReadingFromHook threads(onThread ? 0 : INT32_MAX);
+      sweep = SweepAllocations(name, reference);
+    }
     std::cout << "[ sweep    ] " << sweep.runs << " loads: " << sweep.failed
               << " failed with ErrNoMemory, " << sweep.loaded << " loaded the whole tree\n";
     EXPECT_GT(sweep.failed, 1000);

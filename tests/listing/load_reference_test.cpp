@@ -34,8 +34,8 @@
 #include "core/status.h"
 #include "fixtures/listings.h"
 #include "fuzz/reference.h"
-#include "listing/entryorder.h"
 #include "listing/loader.h"
+#include "listing/notesort.h"
 #include "listing/reader.h"
 #include "listing/records.h"
 #include "support.h"
@@ -534,16 +534,14 @@ class LoadReferenceTest : public testing::TestWithParam<Style> {};
 // Each listing is loaded in the loading thread alone, and with its lines read on threads of
 // their own and its noted entries sorted on several.
 TEST_P(LoadReferenceTest, TreeIsTheOneTheRulesMake) {
-  const int32_t threadedFrom = ThreadedReadingFrom();
-  const int32_t sharedFrom = SharedNoteSortFrom();
   for (uint64_t seed = 1; seed <= GetParam().seeds; ++seed) {
     for (const bool onThreads : {false, true}) {
       SCOPED_TRACE("seed " + std::to_string(seed) + (onThreads ? ", on threads" : ""));
-      SetThreadedReadingFrom(onThreads ? 0 : INT32_MAX);
-      SetSharedNoteSortFrom(onThreads ? 0 : INT32_MAX);
-      CompareWithReference(Listing(GetParam(), seed), GetParam().earlierLoad);
-      SetThreadedReadingFrom(threadedFrom);
-      SetSharedNoteSortFrom(sharedFrom);
+      {
+        const ThreadedReadingFromHook reading(onThreads ? 0 : INT32_MAX);
+        const SharedNoteSortFromHook sorting(onThreads ? 0 : INT32_MAX);
+        CompareWithReference(Listing(GetParam(), seed), GetParam().earlierLoad);
+      }
       if (HasFatalFailure()) return;
     }
   }

@@ -5,9 +5,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "core/memory.h"
 #include "core/status.h"
 #include "filehold.h"
 #include "fixtures/listings.h"
@@ -279,6 +281,85 @@ TEST(LoaderTest, NameIsExpanded) {
   ASSERT_TRUE(plugin.Load(S(dotted)));
   EXPECT_EQ(Std(plugin.fileName), name);
   EXPECT_EQ(std::string(plugin.hostFileText), name);
+}
+
+// A listing loaded as far as its first data line, and the lines after it as Load hands
+// them to AddDataLine: trimmed, and neither empty nor comments.
+struct LoadedToFirstDataLine {
+  explicit LoadedToFirstDataLine(const std::vector<std::string>& lines) {
+    size_t first = 0;
+    while (first < lines.size() && IsSkipped(lines[first])) ++first;
+    const std::vector<std::string> head(lines.begin(), lines.begin() + first + 1);
+    loaded = std::make_unique<Loaded>(Lines(head));
+    for (size_t i = first + 1; i < lines.size(); ++i) {
+      if (!IsSkipped(lines[i])) rest.push_back(StrTrimBlankC(lines[i].c_str()));
+    }
+  }
+  static bool IsSkipped(const std::string& line) {
+    const ShortStr trimmed = StrTrimBlankC(line.c_str());
+    return StrLength(trimmed) == 0 || trimmed.data[1] == '#';
+  }
+  std::unique_ptr<Loaded> loaded;
+  std::vector<ShortStr> rest;
+};
+
+// Line by line, AddDataLine builds the tree that Load builds of the whole file: a line that
+// does not fit the grammar is passed over, with true and the status left at 0.
+TEST(LoaderTest, AddDataLineAddsOrSkipsAsTheLoadDoes) {
+  const std::vector<std::string> listings[] = {
+      fixtures::TreeExample,
+      fixtures::FlatExample,
+      {Ansi("Привет.txt,1,00000001,\\Документы\\Отчёт\\,Заметка"), "broken",
+       Oem("Шкаф,2,00000002,\\ДОКУМЕНТЫ\\,Ящик"), "z,3,00000003,\\\\,root", "a,1,00000001,\\x\\,",
+       "b,2,zz,\\y\\,", "b,2,00000002,\\y\\,", "c,3,00000003,\\X\\,",
+       "\"Read Me.txt\",4,00000004,\\,"},
+  };
+  for (const std::vector<std::string>& lines : listings) {
+    SCOPED_TRACE(lines.front());
+    Loaded whole(Lines(lines));
+    ExpectLoaded(whole);
+    LoadedToFirstDataLine byLine(lines);
+    ExpectLoaded(*byLine.loaded);
+    ListingPlugin& plugin = *byLine.loaded->plugin;
+    int skipped = 0;
+    for (const ShortStr& line : byLine.rest) {
+      SCOPED_TRACE(Std(line));
+      const int32_t entriesBefore = plugin.entries.Count();
+      EXPECT_TRUE(plugin.AddDataLine(line));
+      EXPECT_EQ(plugin.code, ErrNone);
+      EXPECT_EQ(StrLength(plugin.detail), 0);
+      if (plugin.entries.Count() == entriesBefore) ++skipped;
+    }
+    EXPECT_GE(skipped, 1) << "each listing has lines that are skipped";
+    EXPECT_EQ(treecheck::CheckTree(plugin), "");
+    EXPECT_EQ(treecheck::DumpTree(plugin), treecheck::DumpTree(*whole.plugin));
+  }
+}
+
+// Every allocation of AddDataLine (a new directory, its folder entry, the file entry) made
+// to fail in turn: false, with ErrNoMemory and no detail, until none fails.
+TEST(LoaderFailureTest, AddDataLineStopsOnAFailedAllocation) {
+  const ShortStr line = S("f.txt,1,00000001,\\new\\,t");
+  int failed = 0;
+  for (uint64_t n = 1;; ++n) {
+    SCOPED_TRACE("allocation " + std::to_string(n));
+    LoadedToFirstDataLine loaded({"a,1,00000001,\\,"});
+    ListingPlugin& plugin = *loaded.loaded->plugin;
+    MemFailNth(n);
+    const bool added = plugin.AddDataLine(line);
+    MemFailNth(0);
+    if (added) {
+      EXPECT_EQ(plugin.code, ErrNone);
+      EXPECT_EQ(treecheck::CheckTree(plugin), "");
+      EXPECT_EQ(plugin.entries.Count(), 3);
+      break;
+    }
+    ++failed;
+    EXPECT_EQ(plugin.code, ErrNoMemory);
+    EXPECT_EQ(StrLength(plugin.detail), 0);
+    ASSERT_LT(n, 10u);
+  }
+  EXPECT_GE(failed, 3);
 }
 
 DirRecord* DirOf(ListingPlugin& plugin, const char* path) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/memory.h"
 #include "core/status.h"
 #include "fixtures/listings.h"
 #include "support.h"
@@ -16,20 +17,6 @@
 namespace {
 
 using fixtures::Ansi;
-
-// Reading on a thread from the given file size on, for the life of the object.
-class ThreadedFrom {
- public:
-  explicit ThreadedFrom(int32_t bytes) : saved_(ThreadedReadingFrom()) {
-    SetThreadedReadingFrom(bytes);
-  }
-  ~ThreadedFrom() { SetThreadedReadingFrom(saved_); }
-  ThreadedFrom(const ThreadedFrom&) = delete;
-  ThreadedFrom& operator=(const ThreadedFrom&) = delete;
-
- private:
-  int32_t saved_;
-};
 
 constexpr int32_t Never = INT32_MAX;
 
@@ -47,7 +34,7 @@ std::string Describe(const DataLine& line) {
 // between: run after the file is opened and before the reading starts.
 template <typename Between>
 Outcome ReadAll(const TempFile& file, int32_t threadedFrom, Between between) {
-  ThreadedFrom mode(threadedFrom);
+  ThreadedReadingFromHook mode(threadedFrom);
   Outcome outcome;
   ListingReader reader;
   EXPECT_EQ(reader.Open(S(fixtures::ModuleName(file))), 0);
@@ -135,11 +122,39 @@ TEST(ListingReaderTest, AReadErrorEndsTheLinesTheSameWay) {
 }
 #endif
 
+// The bytes that Start takes for the batches of a small file.
+size_t BatchBytesOfStart(const TempFile& file) {
+  ListingReader reader;
+  EXPECT_EQ(reader.Open(S(fixtures::ModuleName(file))), 0);
+  const size_t before = MemBytesInUse();
+  EXPECT_TRUE(reader.Start());
+  return MemBytesInUse() - before;
+}
+
+// The hook moves the reading of a small file onto the threads, which take the batches of
+// two rings, and back when it ends.
+TEST(ListingReaderTest, TheHookDecidesWhereTheLinesAreRead) {
+  TempFile file(ManyLines(10));
+  const size_t byDefault = BatchBytesOfStart(file);
+  size_t onThreads = 0;
+  {
+    ThreadedReadingFromHook onThread(0);
+    onThreads = BatchBytesOfStart(file);
+    {
+      ThreadedReadingFromHook inCaller(Never);
+      EXPECT_EQ(BatchBytesOfStart(file), byDefault);
+    }
+    EXPECT_EQ(BatchBytesOfStart(file), onThreads);
+  }
+  EXPECT_GT(onThreads, 8 * byDefault);
+  EXPECT_EQ(BatchBytesOfStart(file), byDefault);
+}
+
 // A reader stopped after any number of lines, or never started, ends without waiting for
 // the rest of the file.
 TEST(ListingReaderTest, StopsWhereverTheTakingEnds) {
   TempFile file(ManyLines(30000));
-  ThreadedFrom onThread(0);
+  ThreadedReadingFromHook onThread(0);
   for (const size_t taken : {0u, 1u, 500u, 2999u, 20000u}) {
     SCOPED_TRACE(taken);
     ListingReader reader;
