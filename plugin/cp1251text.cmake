@@ -1,6 +1,8 @@
 # Writes a text for Windows users: the UTF-8 source IN as OUT in code page 1251 with CR LF
-# line ends. Run with cmake -DIN=... -DOUT=... -DICONV=... -P cp1251text.cmake.
+# line ends, @PROJECT_VERSION@ in it replaced by VERSION.
+# Run with cmake -DIN=... -DOUT=... -DICONV=... -DVERSION=... -P cp1251text.cmake.
 file(READ "${IN}" text)
+string(REPLACE "@PROJECT_VERSION@" "${VERSION}" text "${text}")
 string(REPLACE "\r\n" "\n" text "${text}")
 string(REPLACE "\n" "\r\n" text "${text}")
 file(WRITE "${OUT}.utf8" "${text}")

@@ -4,7 +4,8 @@
 csv_packages=(cmake ninja-build g++ libgtest-dev libgmock-dev googletest libbenchmark-dev
   libncurses-dev tmux g++-mingw-w64-i686 wine wine32:i386 clang libclang-rt-14-dev valgrind
   binutils-mingw-w64-i686 libcli11-dev locales zlib1g-dev
-  libfuse3-dev fuse3 attr pkg-config)
+  libfuse3-dev fuse3 attr pkg-config
+  dpkg-dev lintian file man-db bsdextrautils)
 
 # The Russian locale in UTF-8, in which Wine runs the win32 tests: Wine takes its code pages
 # (1251 and 866) from the locale's name, but can make files whose names hold Cyrillic letters

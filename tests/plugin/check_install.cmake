@@ -1,8 +1,8 @@
 # Installs the win32 build into a fresh folder and checks the result: a folder csvlist that
 # holds only csvlist.dll and readme.txt, the readme in code page 1251 with CR LF line ends,
-# the same text as its UTF-8 source.
+# the same text as its UTF-8 source with the project version in it.
 #   cmake -DBUILD=<build dir> -DPREFIX=<empty dir> -DSOURCE=<plugin/readme.txt>
-#         -DICONV=<iconv> -P check_install.cmake
+#         -DICONV=<iconv> -DVERSION=<project version> -P check_install.cmake
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD}" --component plugin
                         --prefix "${PREFIX}"
@@ -27,6 +27,7 @@ endif()
 execute_process(COMMAND "${ICONV}" -f CP1251 -t UTF-8 "${readme}"
                 OUTPUT_FILE "${PREFIX}/readme.back" RESULT_VARIABLE result)
 file(READ "${SOURCE}" text)
+string(REPLACE "@PROJECT_VERSION@" "${VERSION}" text "${text}")
 string(REPLACE "\n" "\r\n" text "${text}")
 file(WRITE "${PREFIX}/readme.want" "${text}")
 execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${PREFIX}/readme.back"

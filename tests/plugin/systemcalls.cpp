@@ -46,6 +46,51 @@ void* LoadedModule::ByOrdinal(int ordinal) const {
       GetProcAddress(static_cast<HMODULE>(handle_), MAKEINTRESOURCEA(ordinal)));
 }
 
+FileVersionInfo::FileVersionInfo(const std::string& file) {
+  const std::string name = WindowsName(file);
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeA(name.c_str(), &ignored);
+  if (size == 0) {
+    error_ = "GetFileVersionInfoSize error " + std::to_string(GetLastError());
+    return;
+  }
+  data_.resize(size);
+  if (!GetFileVersionInfoA(name.c_str(), 0, size, data_.data())) {
+    error_ = "GetFileVersionInfo error " + std::to_string(GetLastError());
+    return;
+  }
+  void* value = nullptr;
+  UINT length = 0;
+  if (!VerQueryValueA(data_.data(), "\\", &value, &length) || length < sizeof(VS_FIXEDFILEINFO)) {
+    error_ = "no fixed version information";
+    return;
+  }
+  const VS_FIXEDFILEINFO* fixed = static_cast<const VS_FIXEDFILEINFO*>(value);
+  numbers_[0] = fixed->dwFileVersionMS;
+  numbers_[1] = fixed->dwFileVersionLS;
+  numbers_[2] = fixed->dwProductVersionMS;
+  numbers_[3] = fixed->dwProductVersionLS;
+  numbers_[4] = fixed->dwFileType;
+  if (!VerQueryValueA(data_.data(), "\\VarFileInfo\\Translation", &value, &length) || length < 4) {
+    error_ = "no translation";
+    return;
+  }
+  const WORD* translation = static_cast<const WORD*>(value);
+  language_ = translation[0];
+  codePage_ = translation[1];
+}
+
+bool FileVersionInfo::String(const char* name, std::string& value) const {
+  char block[64];
+  std::snprintf(block, sizeof block, "\\StringFileInfo\\%04X%04X\\%s",
+                static_cast<unsigned>(language_), static_cast<unsigned>(codePage_), name);
+  void* text = nullptr;
+  UINT length = 0;
+  if (!VerQueryValueA(data_.data(), block, &text, &length)) return false;
+  value.assign(static_cast<const char*>(text));
+  return true;
+}
+
 #else
 
 LoadedModule::LoadedModule(const std::string& file)
