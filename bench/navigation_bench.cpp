@@ -99,7 +99,7 @@ ListingPlugin* LoadedInstance(const std::string& path, std::string& error) {
 std::vector<ShortStr> ShuffledPaths(const ListingPlugin& plugin) {
   std::vector<ShortStr> paths;
   for (int32_t i = 1; i <= plugin.dirs.Count(); ++i)
-    paths.push_back(static_cast<const DirRecord*>(plugin.dirs.At(i))->path);
+    paths.push_back(static_cast<const DirRecord*>(plugin.dirs.At(i))->path());
   uint64_t state = 0x2545F4914F6CDD1DULL;
   for (size_t i = paths.size(); i > 1; --i) {
     state ^= state << 13;

@@ -35,18 +35,17 @@ uint64_t MixWord(uint64_t hash, uint64_t word) {
 }
 
 // The key's bytes eight at a time, its length with them.
-uint32_t KeyHash(const ShortStr& key) {
-  const unsigned length = StrLength(key);
+uint32_t KeyHash(const unsigned char* key, unsigned length) {
   uint64_t hash = length;
-  unsigned at = 1;
-  for (; at + 8 <= length + 1; at += 8) {
+  unsigned at = 0;
+  for (; at + 8 <= length; at += 8) {
     uint64_t word;
-    std::memcpy(&word, key.data + at, 8);
+    std::memcpy(&word, key + at, 8);
     hash = MixWord(hash, word);
   }
-  if (at <= length) {
+  if (at < length) {
     uint64_t word = 0;
-    std::memcpy(&word, key.data + at, length + 1 - at);
+    std::memcpy(&word, key + at, length - at);
     hash = MixWord(hash, word);
   }
   hash = (hash ^ (hash >> 31)) * 0xBF58476D1CE4E5B9ULL;
@@ -62,7 +61,7 @@ bool BytesOf(uint32_t count, size_t itemBytes, size_t& bytes) {
 }
 
 bool KeyLess(const DirRecord* a, const DirRecord* b) {
-  return StrLess(a->key, b->key);
+  return CompareDirs(a, b) == CompareLess;
 }
 
 uint64_t BigEndianWord(const unsigned char* bytes) {
@@ -74,14 +73,11 @@ uint64_t BigEndianWord(const unsigned char* bytes) {
 // The first sixteen bytes of the own part of a key (the part after the backslash before its
 // last character) as two numbers, the most significant byte first, zeros past the end. The
 // root's own part is its one backslash.
-void ReadOwnPart(const ShortStr& key, uint64_t (&window)[2]) {
-  const unsigned length = StrLength(key);
+void ReadOwnPart(const unsigned char* key, unsigned length, uint64_t (&window)[2]) {
   unsigned from = length > 1 ? length - 1 : 0;
-  while (from > 0 && key.data[from] != '\\') --from;
-  ++from;
+  while (from > 0 && key[from - 1] != '\\') --from;
   unsigned char bytes[16] = {};
-  if (length >= from)
-    std::memcpy(bytes, key.data + from, std::min<unsigned>(16, length + 1 - from));
+  if (length > from) std::memcpy(bytes, key + from, std::min<unsigned>(16, length - from));
   window[0] = BigEndianWord(bytes);
   window[1] = BigEndianWord(bytes + 8);
 }
@@ -106,9 +102,9 @@ bool DirIndex::Begin(const Collection& dirs) {
 
 int32_t DirIndex::Find(const ShortStr& key) const {
   if (slots == nullptr) return -1;
-  const uint32_t hash = KeyHash(key);
+  const uint32_t hash = KeyHash(key.data + 1, StrLength(key));
   for (uint32_t at = hash & slotMask; slots[at].dir != nullptr; at = (at + 1) & slotMask) {
-    if (slots[at].hash == hash && StrEqual(slots[at].dir->key, key)) {
+    if (slots[at].hash == hash && slots[at].dir->KeyIs(key)) {
       return static_cast<int32_t>(slots[at].number) + 1;
     }
   }
@@ -121,7 +117,7 @@ int32_t DirIndex::Add(Collection& dirs, DirRecord* dir) {
   if (static_cast<uint32_t>(dirs.Count()) != entered || !HasRoom() || dirs.Append(dir) < 0) {
     return -1;
   }
-  if (last != nullptr && !StrLess(last->key, dir->key)) inOrder = false;
+  if (last != nullptr && !KeyLess(last, dir)) inOrder = false;
   Place(dir, entered);
   return dirs.Count();
 }
@@ -137,12 +133,12 @@ bool DirIndex::HasRoom() {
 }
 
 void DirIndex::Place(DirRecord* dir, uint32_t number) {
-  const uint32_t hash = KeyHash(dir->key);
+  const uint32_t hash = KeyHash(dir->KeyBytes(), dir->KeyLength());
   uint32_t at = hash & slotMask;
   while (slots[at].dir != nullptr) at = (at + 1) & slotMask;
   slots[at] = Slot{dir, hash, number};
   Link& link = links[number];
-  ReadOwnPart(dir->key, link.window);
+  ReadOwnPart(dir->KeyBytes(), dir->KeyLength(), link.window);
   link.parent = NoParent;
   ++entered;
 }

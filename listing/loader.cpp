@@ -145,7 +145,7 @@ bool ListingPlugin::TakeDirectoryOf(ShortStr& path) {
   KeepOneLeadingBackslash(path);
   // The same path as the directory of the line before has that directory's key, which is
   // lastDirKey: the upper-casing can be left out.
-  if (lastDir != nullptr && StrEqual(path, lastDir->path)) return true;
+  if (lastDir != nullptr && lastDir->PathIs(path)) return true;
   const ShortStr key = StrUpper(path);
   return StrEqual(key, lastDirKey) || FindOrAddDirectory(path, key);
 }
@@ -174,7 +174,7 @@ bool ListingPlugin::AddDirectory(const ShortStr& dirPath, DirRecord*& out) {
 // where the directory went in dirs.
 bool ListingPlugin::MakeDirectory(const ShortStr& dirPath, DirRecord*& out, int32_t& position) {
   DirRecord& searchKey = AddDirectorySearchKey();
-  out = new (std::nothrow) DirRecord(dirPath);
+  out = DirRecord::Make(dirPath);
   if (out == nullptr) {
     SetStatus(ErrNoMemory, EmptyStr);
     return false;
@@ -185,7 +185,7 @@ bool ListingPlugin::MakeDirectory(const ShortStr& dirPath, DirRecord*& out, int3
     out = nullptr;
     return false;
   }
-  if (StrEqual(out->path, StrRoot)) return true;
+  if (out->PathIs(StrRoot)) return true;
   const uint8_t length = StrLength(dirPath);
   if (length < 3) {
     SetStatus(ErrProgrammer, EmptyStr);
@@ -217,7 +217,7 @@ bool ListingPlugin::MakeDirectory(const ShortStr& dirPath, DirRecord*& out, int3
 }
 
 int32_t ListingPlugin::FindDirectory(const DirRecord& searchKey) const {
-  return loadingDirs != nullptr ? loadingDirs->Find(searchKey.key)
+  return loadingDirs != nullptr ? loadingDirs->Find(searchKey.key())
                                 : dirs.FindSorted(&searchKey, CompareDirs);
 }
 
@@ -245,10 +245,10 @@ void ListingPlugin::TakeFailureOf(const Collection& collection) {
 }
 
 void ListingPlugin::UpdateCurDirText() {
-  if (currentDir == nullptr || StrEqual(currentDir->path, StrRoot)) {
+  if (currentDir == nullptr || currentDir->PathIs(StrRoot)) {
     curDirText[0] = '\0';
     return;
   }
-  const ShortStr& path = currentDir->path;
+  const ShortStr path = currentDir->path();
   StrToC(StrMid(path, 2, StrLength(path) - 2), curDirText);
 }

@@ -48,7 +48,7 @@ bool ListingPlugin::ChangeDir(const ShortStr& request) {
   DirRecord& searchKey = ChangeDirSearchKey();
   if (currentDir == nullptr) return false;
   if (StrLength(request) == 0 || StrEqual(request, StrDot)) return true;
-  const ShortStr& current = currentDir->path;
+  const ShortStr current = currentDir->path();
   ShortStr target;
   if (request.data[1] == '\\') {
     target = WithTrailingBackslash(request);

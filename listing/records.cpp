@@ -29,10 +29,16 @@ int Order(const T& a, const T& b) {
   return CompareEqual;
 }
 
-int OrderOfStrings(const ShortStr& a, const ShortStr& b) {
-  if (StrLess(b, a)) return CompareGreater;
-  if (StrLess(a, b)) return CompareLess;
-  return CompareEqual;
+// The order of two texts (their bytes and lengths) by StrLess.
+int OrderOfBytes(const unsigned char* a, unsigned lengthA, const unsigned char* b,
+                 unsigned lengthB) {
+  const int order = std::memcmp(a, b, lengthA < lengthB ? lengthA : lengthB);
+  if (order != 0) return order < 0 ? CompareLess : CompareGreater;
+  return Order(lengthA, lengthB);
+}
+
+bool SameBytes(const unsigned char* bytes, unsigned length, const ShortStr& text) {
+  return length == StrLength(text) && std::memcmp(bytes, text.data + 1, length) == 0;
 }
 
 // The offset of the first byte in which two words read from memory differ; they differ.
@@ -100,10 +106,42 @@ void ConvertIfAnsi(const ShortStr& text, unsigned char* first, unsigned firstLen
 
 }  // namespace
 
-DirRecord::DirRecord() : path(EmptyStr), key(EmptyStr), entryCount(0) {}
+DirRecord::DirRecord() : entryCount(0), pathLength(0), keyLength(0), keyIsPath(true) {}
 
-DirRecord::DirRecord(const ShortStr& newPath) : path(WithoutDoubledRoot(newPath)), entryCount(0) {
-  key = StrUpper(path);
+// The texts take the path and, where upper-casing changes it, the key.
+DirRecord* DirRecord::Make(const ShortStr& newPath) {
+  const ShortStr& path = WithoutDoubledRoot(newPath);
+  const ShortStr key = StrUpper(path);
+  const bool keyIsPath = StrEqual(key, path);
+  const size_t texts = size_t{StrLength(path)} * (keyIsPath ? 1 : 2);
+  void* block = MemAllocate(sizeof(DirRecord) + texts);
+  if (block == nullptr) return nullptr;
+  return ::new (block) DirRecord(path, key, keyIsPath);
+}
+
+DirRecord::DirRecord(const ShortStr& newPath, const ShortStr& newKey, bool newKeyIsPath)
+    : entryCount(0),
+      pathLength(StrLength(newPath)),
+      keyLength(StrLength(newKey)),
+      keyIsPath(newKeyIsPath) {
+  CopyBytes(Texts(), newPath.data + 1, pathLength);
+  if (!keyIsPath) CopyBytes(Texts() + pathLength, newKey.data + 1, keyLength);
+}
+
+ShortStr DirRecord::path() const {
+  return StrFromBytes(Texts(), pathLength);
+}
+
+ShortStr DirRecord::key() const {
+  return StrFromBytes(KeyBytes(), keyLength);
+}
+
+bool DirRecord::PathIs(const ShortStr& text) const {
+  return SameBytes(Texts(), pathLength, text);
+}
+
+bool DirRecord::KeyIs(const ShortStr& text) const {
+  return SameBytes(KeyBytes(), keyLength, text);
 }
 
 // The texts take the name, the prefix, the tail and the description's NUL: the characters
@@ -167,7 +205,9 @@ ShortStr ListEntry::tail() const {
 }
 
 int CompareDirs(const BaseObject* a, const BaseObject* b) {
-  return OrderOfStrings(AsDir(a).key, AsDir(b).key);
+  const DirRecord& first = AsDir(a);
+  const DirRecord& second = AsDir(b);
+  return OrderOfBytes(first.KeyBytes(), first.KeyLength(), second.KeyBytes(), second.KeyLength());
 }
 
 // By directory (its address), then files before folders, then by upper-cased name; the
@@ -211,22 +251,25 @@ const ShortStr& WithoutDoubledRoot(const ShortStr& pathOrKey) {
 }
 
 void SetSearchKey(DirRecord& searchKey, const ShortStr& key) {
-  searchKey.key = WithoutDoubledRoot(key);
+  const ShortStr& kept = WithoutDoubledRoot(key);
+  searchKey.keyIsPath = false;
+  searchKey.keyLength = StrLength(kept);
+  std::memcpy(searchKey.Texts(), kept.data + 1, searchKey.keyLength);
 }
 
 // Function-local statics: made on the first call, destroyed through the exit list when the
 // module is unloaded.
 DirRecord& AddDirectorySearchKey() {
-  static DirRecord searchKey;
-  return searchKey;
+  static DirSearchKey searchKey;
+  return searchKey.record;
 }
 
 DirRecord& AddDataLineSearchKey() {
-  static DirRecord searchKey;
-  return searchKey;
+  static DirSearchKey searchKey;
+  return searchKey.record;
 }
 
 DirRecord& ChangeDirSearchKey() {
-  static DirRecord searchKey;
-  return searchKey;
+  static DirSearchKey searchKey;
+  return searchKey.record;
 }

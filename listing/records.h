@@ -13,15 +13,47 @@
 #include "core/collection.h"
 #include "core/shortstr.h"
 
+// A directory record keeps its texts behind its fixed fields, in the same block and in the
+// bytes they need: the path, then the key, which is left out where it is the path itself (a
+// path without a letter that upper-casing changes). The record never changes after it is
+// made, except for entryCount.
 class DirRecord : public BaseObject {
  public:
-  DirRecord();  // a search key: empty path and key
-  // newPath: in code page 866 already; the doubled root "\\" becomes "\" (WithoutDoubledRoot).
-  explicit DirRecord(const ShortStr& newPath);
+  // A search key: empty path and key. Only a DirSearchKey has room for the key that
+  // SetSearchKey writes behind it.
+  DirRecord();
+  // The record in a block of the module's allocation seam, sized to its texts; null when the
+  // block cannot be had. newPath: in code page 866 already; the doubled root "\\" becomes "\"
+  // (WithoutDoubledRoot).
+  static DirRecord* Make(const ShortStr& newPath);
 
-  ShortStr path;  // code page 866, "\" for the root, else like "\docs\old\"
-  ShortStr key;   // StrUpper(path)
+  ShortStr path() const;  // code page 866, "\" for the root, else like "\docs\old\"
+  ShortStr key() const;   // StrUpper(path)
+  bool PathIs(const ShortStr& text) const;
+  bool KeyIs(const ShortStr& text) const;
+  // The key's characters where they are kept, for the comparisons and the directory index.
+  const unsigned char* KeyBytes() const { return Texts() + (keyIsPath ? 0 : pathLength); }
+  uint8_t KeyLength() const { return keyLength; }
+
   int32_t entryCount;
+
+ private:
+  // Only Make constructs a record with a path, in a block with room for the texts behind it.
+  DirRecord(const ShortStr& newPath, const ShortStr& newKey, bool newKeyIsPath);
+  const unsigned char* Texts() const { return reinterpret_cast<const unsigned char*>(this + 1); }
+  unsigned char* Texts() { return reinterpret_cast<unsigned char*>(this + 1); }
+  friend void SetSearchKey(DirRecord& searchKey, const ShortStr& key);
+
+  uint8_t pathLength;
+  uint8_t keyLength;
+  bool keyIsPath;
+};
+
+// A record for lookups only, never inserted into a collection, with room behind it for the
+// longest key.
+struct DirSearchKey {
+  DirRecord record;
+  unsigned char room[ShortStrMax];
 };
 
 // A list entry keeps its texts behind its fixed fields, in the same block and in the bytes
@@ -87,8 +119,8 @@ inline bool KeyEqual(const EntrySortKey& a, const EntrySortKey& b) {
 // place; any other is given as it is. Records and search keys take paths and keys through it.
 const ShortStr& WithoutDoubledRoot(const ShortStr& pathOrKey);
 
-// Makes the search key stand for the directory key given (a StrUpper'd path), through
-// WithoutDoubledRoot.
+// Makes the search key (the record of a DirSearchKey) stand for the directory key given (a
+// StrUpper'd path), through WithoutDoubledRoot.
 void SetSearchKey(DirRecord& searchKey, const ShortStr& key);
 
 // The module-wide search keys, one for each operation that looks directories up. Each is

@@ -111,9 +111,10 @@ inline Loaded Load(const std::filesystem::path& path) {
   return loaded;
 }
 
-// The heap a loaded tree may take: its records (an entry with the bytes of its name and
-// description behind it), the two arrays of pointers (grown in steps, so up to twice the
-// slots while one is copied), and a read window of at most 64 KiB with room to spare.
+// The heap a loaded tree may take: its records (a directory with the bytes of its path and
+// key behind it, an entry with the bytes of its name and description), the two arrays of
+// pointers (grown in steps, so up to twice the slots while one is copied), and a read window
+// of at most 64 KiB with room to spare.
 inline size_t TreeBytesBound(const ListingPlugin& plugin) {
   const size_t dirs = static_cast<size_t>(plugin.dirs.Count());
   const size_t entries = static_cast<size_t>(plugin.entries.Count());
@@ -122,8 +123,12 @@ inline size_t TreeBytesBound(const ListingPlugin& plugin) {
     const auto* entry = static_cast<const ListEntry*>(plugin.entries.At(position));
     entryBytes += sizeof(ListEntry) + entry->NameLength() + std::strlen(entry->description()) + 64;
   }
-  return dirs * (sizeof(DirRecord) + 64) + entryBytes +
-         2 * (dirs + 50 + entries + 1000) * sizeof(void*) + (1 << 20);
+  size_t dirBytes = 0;
+  for (int32_t position = 1; position <= plugin.dirs.Count(); ++position) {
+    const auto* dir = static_cast<const DirRecord*>(plugin.dirs.At(position));
+    dirBytes += sizeof(DirRecord) + 2 * size_t{dir->KeyLength()} + 64;
+  }
+  return dirBytes + entryBytes + 2 * (dirs + 50 + entries + 1000) * sizeof(void*) + (1 << 20);
 }
 
 struct Item {

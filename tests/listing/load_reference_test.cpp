@@ -257,8 +257,8 @@ bool SameText(const ShortStr& text, const std::string& want) {
 // What differs between a loaded record and the reference's; empty when nothing does. (Made
 // up only for a difference: trees of 100 000 records are compared under the sanitizers too.)
 std::string DirDifference(const DirRecord& loaded, const std::string& key, const RefDir& want) {
-  if (!SameText(loaded.key, key)) return "key " + Std(loaded.key);
-  if (!SameText(loaded.path, want.path)) return "path " + Std(loaded.path);
+  if (!SameText(loaded.key(), key)) return "key " + Std(loaded.key());
+  if (!SameText(loaded.path(), want.path)) return "path " + Std(loaded.path());
   if (loaded.entryCount != want.entryCount)
     return "entryCount " + std::to_string(loaded.entryCount);
   return "";
@@ -267,7 +267,7 @@ std::string DirDifference(const DirRecord& loaded, const std::string& key, const
 std::string EntryDifference(const ListEntry& loaded, const Placed& placed) {
   const RefEntry& want = *placed.entry;
   if (reinterpret_cast<uintptr_t>(loaded.dir) != placed.dir)
-    return "directory " + Std(loaded.dir->path);
+    return "directory " + Std(loaded.dir->path());
   if (loaded.isFolder != want.isFolder) return loaded.isFolder ? "a folder" : "a file";
   if (!SameText(loaded.name(), want.name)) return "name " + Std(loaded.name());
   if (loaded.size != want.size) return "size " + std::to_string(loaded.size);

@@ -33,7 +33,7 @@ void ExpectLoaded(Loaded& loaded) {
   EXPECT_EQ(std::string(plugin.hostFileText), ModuleName(loaded.file));
   EXPECT_EQ(Std(plugin.fileName), ModuleName(loaded.file));
   ASSERT_NE(plugin.currentDir, nullptr);
-  EXPECT_EQ(Std(plugin.currentDir->path), "\\");
+  EXPECT_EQ(Std(plugin.currentDir->path()), "\\");
   EXPECT_EQ(std::string(plugin.curDirText), "");
 }
 
@@ -56,7 +56,7 @@ void ExpectDirectories(ListingPlugin& plugin, const std::vector<Directory>& want
   for (const Directory& dir : want) {
     SCOPED_TRACE(dir.path);
     ASSERT_TRUE(plugin.ChangeDir(S(dir.path)));
-    EXPECT_EQ(Std(plugin.currentDir->path), dir.path);
+    EXPECT_EQ(Std(plugin.currentDir->path()), dir.path);
     EXPECT_EQ(plugin.DirEntryCount(), dir.entryCount);
     const std::vector<treecheck::Item> items = treecheck::Enumerate(plugin);
     ASSERT_EQ(items.size(), dir.entries.size());
@@ -177,7 +177,7 @@ TEST(LoaderTest, ListingTextIsConvertedOnce) {
                                                      ".txt 5 | [00000001] \\xE2\\xEB\n");
   ListingPlugin& plugin = *loaded.plugin;
   ASSERT_TRUE(plugin.ChangeDir(S(name)));
-  EXPECT_EQ(Std(plugin.currentDir->path), "\\" + name + "\\");
+  EXPECT_EQ(Std(plugin.currentDir->path()), "\\" + name + "\\");
   EXPECT_EQ(std::string(plugin.curDirText), name);
 }
 
@@ -377,7 +377,12 @@ TEST(TreeCheckTest, FindsBrokenInvariants) {
   const Case cases[] = {
       {"a wrong entryCount", [](ListingPlugin& p) { ++DirOf(p, "\\bin\\")->entryCount; },
        "directory \\bin\\: entryCount 4 but 3"},
-      {"a wrong key", [](ListingPlugin& p) { DirOf(p, "\\bin\\")->key = S("\\BIN\\X"); },
+      {"a wrong key",
+       [](ListingPlugin& p) {
+         // A record's key is never written after it is made: its bytes are changed in place,
+         // "\\BIN\\" to "\\BIX\\".
+         const_cast<unsigned char*>(DirOf(p, "\\bin\\")->KeyBytes())[3] = 'X';
+       },
        "directory \\bin\\: key"},
       {"a renamed folder entry",
        [](ListingPlugin& p) {

@@ -38,7 +38,7 @@ class NavigationTest : public ::testing::Test {
 
   void GoTo(const std::string& path) {
     ASSERT_TRUE(plugin_.ChangeDir(S(path))) << path;
-    ASSERT_EQ(Std(plugin_.currentDir->path), path);
+    ASSERT_EQ(Std(plugin_.currentDir->path()), path);
   }
 
   Loaded loaded_{Lines(NavigationListing)};
@@ -100,7 +100,7 @@ TEST_F(NavigationTest, ChangeDir) {
       EXPECT_EQ(plugin_.currentDir, before);
     }
     const std::string wantPath = c.wantCurDirText.empty() ? "\\" : "\\" + c.wantCurDirText + "\\";
-    EXPECT_EQ(Std(plugin_.currentDir->path), wantPath);
+    EXPECT_EQ(Std(plugin_.currentDir->path()), wantPath);
   }
 }
 

@@ -26,6 +26,14 @@ std::unique_ptr<ListEntry> Folder(DirRecord* dir, const std::string& name,
   return std::unique_ptr<ListEntry>(ListEntry::Make(dir, true, 0, 0, S(name), S(tail)));
 }
 
+// "\\" + count letters + "\\": a path of one component, built by appending (the 32-bit
+// compiler warns about a concatenation of such long strings).
+std::string OneComponent(char letter, size_t count) {
+  std::string path = "\\";
+  path.append(count, letter);
+  return path.append("\\");
+}
+
 TEST(DirRecordTest, PathAndKey) {
   struct Case {
     std::string path;
@@ -42,20 +50,25 @@ TEST(DirRecordTest, PathAndKey) {
       {"\\\xF1\xA6\\", "\\\xF1\xA6\\", "\\\xF0\x86\\"},
       // text in 866 already is taken as it is, even where it looks like 1251
       {"\\" + Ty866 + "\\", "\\" + Ty866 + "\\", "\\\x92\x9B \xFC\x31\\"},
+      // a path that is its own key, and the longest paths, with and without a key of their own
+      {"\\DOCS\\1_\\", "\\DOCS\\1_\\", "\\DOCS\\1_\\"},
+      {OneComponent('q', 253), OneComponent('q', 253), OneComponent('Q', 253)},
+      {OneComponent('Q', 253), OneComponent('Q', 253), OneComponent('Q', 253)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    const DirRecord dir(S(c.path));
-    EXPECT_EQ(Std(dir.path), c.wantPath);
-    EXPECT_EQ(Std(dir.key), c.wantKey);
-    EXPECT_EQ(dir.entryCount, 0);
+    const std::unique_ptr<DirRecord> dir(DirRecord::Make(S(c.path)));
+    ASSERT_NE(dir, nullptr);
+    EXPECT_EQ(Std(dir->path()), c.wantPath);
+    EXPECT_EQ(Std(dir->key()), c.wantKey);
+    EXPECT_EQ(dir->entryCount, 0);
   }
 }
 
 TEST(DirRecordTest, DefaultIsAnEmptySearchKey) {
   const DirRecord key;
-  EXPECT_EQ(StrLength(key.path), 0);
-  EXPECT_EQ(StrLength(key.key), 0);
+  EXPECT_EQ(StrLength(key.path()), 0);
+  EXPECT_EQ(StrLength(key.key()), 0);
   EXPECT_EQ(key.entryCount, 0);
 }
 
@@ -75,7 +88,8 @@ TEST(ListEntryTest, Description) {
       {true, 0, "", ""},
       {true, 0, "kept", "kept"},  // a folder's description is its tail
   };
-  DirRecord dir(S("\\"));
+  const std::unique_ptr<DirRecord> root(DirRecord::Make(S("\\")));
+  DirRecord& dir = *root;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.want);
     const std::unique_ptr<ListEntry> made(
@@ -109,7 +123,8 @@ TEST(ListEntryTest, CodePages) {
       // a folder's name is a component of a converted path: taken as it is
       {true, Ty866, "", Ty866, ""},
   };
-  DirRecord dir(S("\\"));
+  const std::unique_ptr<DirRecord> root(DirRecord::Make(S("\\")));
+  DirRecord& dir = *root;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.wantName);
     const std::unique_ptr<ListEntry> entry(
@@ -153,7 +168,8 @@ TEST(ListEntryTest, LongTailsAreKeptWhole) {
       {false, "f", ansiSplit, oemSplit},
       {true, "d", distinct, distinct},  // a folder's description is its whole tail
   };
-  DirRecord dir(S("\\"));
+  const std::unique_ptr<DirRecord> root(DirRecord::Make(S("\\")));
+  DirRecord& dir = *root;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.tail.size()) + (c.isFolder ? " folder" : " file"));
     const std::unique_ptr<ListEntry> entry(
@@ -181,9 +197,9 @@ TEST(CompareDirsTest, ByKeyInByteOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.a + " " + c.b);
-    const DirRecord a(S(c.a));
-    const DirRecord b(S(c.b));
-    EXPECT_EQ(CompareDirs(&a, &b), c.want);
+    const std::unique_ptr<DirRecord> a(DirRecord::Make(S(c.a)));
+    const std::unique_ptr<DirRecord> b(DirRecord::Make(S(c.b)));
+    EXPECT_EQ(CompareDirs(a.get(), b.get()), c.want);
   }
 }
 
@@ -248,7 +264,8 @@ std::vector<std::string> SortedNames(std::vector<std::unique_ptr<ListEntry>> ite
 }
 
 TEST(CompareEntriesTest, CollectionKeepsEveryEntry) {
-  DirRecord dir(S("\\"));
+  const std::unique_ptr<DirRecord> root(DirRecord::Make(S("\\")));
+  DirRecord& dir = *root;
   std::vector<std::unique_ptr<ListEntry>> items;
   items.push_back(Folder(&dir, "Docs"));
   items.push_back(File(&dir, "readme"));
@@ -274,16 +291,22 @@ TEST(SearchKeyTest, OnePerOperationAndDoubledRoot) {
   EXPECT_NE(&addDirectory, &changeDir);
   EXPECT_NE(&addDataLine, &changeDir);
   EXPECT_EQ(&addDirectory, &AddDirectorySearchKey());
-  EXPECT_EQ(StrLength(changeDir.path), 0);
+  EXPECT_EQ(StrLength(changeDir.path()), 0);
 
-  DirRecord key;
+  DirSearchKey room;
+  DirRecord& key = room.record;
   SetSearchKey(key, S("\\\\"));
-  EXPECT_EQ(Std(key.key), "\\");
+  EXPECT_EQ(Std(key.key()), "\\");
   SetSearchKey(key, S("\\A\\\\"));
-  EXPECT_EQ(Std(key.key), "\\A\\\\");
-  EXPECT_EQ(StrLength(key.path), 0);
-  const DirRecord root(S("\\"));
-  EXPECT_EQ(CompareDirs(&key, &root), CompareGreater);
+  EXPECT_EQ(Std(key.key()), "\\A\\\\");
+  EXPECT_EQ(StrLength(key.path()), 0);
+  const std::string longest = OneComponent('Z', 253);
+  SetSearchKey(key, S(longest));
+  EXPECT_EQ(Std(key.key()), longest);
+  EXPECT_EQ(StrLength(key.path()), 0);
+  SetSearchKey(key, S("\\A\\\\"));
+  const std::unique_ptr<DirRecord> root(DirRecord::Make(S("\\")));
+  EXPECT_EQ(CompareDirs(&key, root.get()), CompareGreater);
 }
 
 }  // namespace

@@ -139,23 +139,23 @@ inline std::string Upper(const std::string& text) {
 inline std::string CheckDirectories(const ListingPlugin& plugin,
                                     std::map<std::string, DirRecord*>& byKey) {
   const int32_t count = plugin.dirs.Count();
-  if (count < 1 || DirAt(plugin, 1) == nullptr || Text(DirAt(plugin, 1)->path) != "\\") {
+  if (count < 1 || DirAt(plugin, 1) == nullptr || Text(DirAt(plugin, 1)->path()) != "\\") {
     return "the first directory is not the root \\";
   }
   for (int32_t position = 1; position <= count; ++position) {
     const DirRecord* dir = DirAt(plugin, position);
     if (dir == nullptr) return "directory " + std::to_string(position) + " is null";
-    const std::string path = Text(dir->path);
+    const std::string path = Text(dir->path());
     const std::string where = "directory " + Shown(path) + ": ";
     if (path.empty() || path.front() != '\\' || path.back() != '\\') {
       return where + "the path does not begin and end with \\";
     }
     if (path != "\\" && path.size() < 3) return where + "a path of two characters";
-    if (!StrEqual(dir->key, StrUpper(dir->path))) return where + "key " + Shown(dir->key);
-    if (position > 1 && !StrLess(DirAt(plugin, position - 1)->key, dir->key)) {
+    if (!StrEqual(dir->key(), StrUpper(dir->path()))) return where + "key " + Shown(dir->key());
+    if (position > 1 && !StrLess(DirAt(plugin, position - 1)->key(), dir->key())) {
       return where + "its key does not sort after the one before";
     }
-    byKey[Text(dir->key)] = const_cast<DirRecord*>(dir);
+    byKey[Text(dir->key())] = const_cast<DirRecord*>(dir);
   }
   return "";
 }
@@ -184,13 +184,13 @@ inline std::string CheckEntries(const ListingPlugin& plugin,
       return where + "a folder with a size, checksum or tail";
     }
     if (entry->isFolder) {
-      const std::string key = Text(entry->dir->key) + Upper(Text(entry->name())) + "\\";
+      const std::string key = Text(entry->dir->key()) + Upper(Text(entry->name())) + "\\";
       if (byKey.count(key) == 0) return where + "the folder stands for no directory";
     }
   }
   for (const auto& [dir, entries] : counted) {
     if (dir->entryCount != entries) {
-      return "directory " + Shown(dir->path) + ": entryCount " + std::to_string(dir->entryCount) +
+      return "directory " + Shown(dir->path()) + ": entryCount " + std::to_string(dir->entryCount) +
              " but " + std::to_string(entries) + " entries point to it";
     }
   }
@@ -200,7 +200,7 @@ inline std::string CheckEntries(const ListingPlugin& plugin,
 inline std::string CheckFolderEntries(ListingPlugin& plugin,
                                       const std::map<std::string, DirRecord*>& byKey) {
   for (const auto& [key, dir] : byKey) {
-    const std::string path = Text(dir->path);
+    const std::string path = Text(dir->path());
     if (path == "\\") continue;
     const std::string where = "directory " + Shown(path) + ": ";
     std::string parentPath;
@@ -224,7 +224,7 @@ inline std::string CheckFolderEntries(ListingPlugin& plugin,
 inline std::string CheckEnumeration(ListingPlugin& plugin,
                                     const std::map<std::string, DirRecord*>& byKey) {
   for (const auto& [key, dir] : byKey) {
-    const std::string where = "directory " + Shown(dir->path) + ": ";
+    const std::string where = "directory " + Shown(dir->path()) + ": ";
     const std::vector<Item> items =
         EnumerateDir(plugin, dir, static_cast<size_t>(plugin.entries.Count()) + 1);
     if (static_cast<int32_t>(items.size()) != dir->entryCount) {
@@ -259,7 +259,7 @@ inline std::string DumpTree(ListingPlugin& plugin) {
   std::string dump;
   for (int32_t position = 1; position <= plugin.dirs.Count(); ++position) {
     DirRecord* dir = DirAt(plugin, position);
-    dump += Shown(dir->path) + " " + std::to_string(dir->entryCount) + "\n";
+    dump += Shown(dir->path()) + " " + std::to_string(dir->entryCount) + "\n";
     for (const Item& item : EnumerateDir(plugin, dir)) {
       if (item.isFolder) {
         dump += "  folder " + Shown(item.name) + "\n";
