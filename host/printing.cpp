@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <memory>
 
 #include "host/hostname.h"
 #include "host/text.h"
@@ -34,14 +35,20 @@ char* PutNumber(char* at, uint32_t value) {
 
 }  // namespace
 
-// Room for the longest it can be is made first, then filled through a pointer, since a
-// tree prints millions of them.
+// Each item is formed in a scratch buffer with room for the longest it can be (left
+// uninitialised, unlike the string's own room, which resize would zero-fill), then appended
+// in one copy of what it came to, since a tree prints millions of them.
 void AppendItemJson(std::string& json, const PanelEntry& item) {
   constexpr size_t Fixed = 128;  // the field names, two numbers and "null"
-  const size_t start = json.size();
-  json.resize(start + Fixed + JsonRoom(item.name.size()) + JsonRoom(item.shortName.size()) +
-              JsonRoom(item.description.size()));
-  char* at = json.data() + start;
+  thread_local std::unique_ptr<char[]> scratch;
+  thread_local size_t scratchSize = 0;
+  const size_t room = Fixed + JsonRoom(item.name.size()) + JsonRoom(item.shortName.size()) +
+                      JsonRoom(item.description.size());
+  if (room > scratchSize) {
+    scratchSize = std::max(room, 2 * scratchSize);
+    scratch.reset(new char[scratchSize]);
+  }
+  char* at = scratch.get();
   at = Put(at, "{ \"name\": "sv);
   at = PutJsonCp866(at, item.name);
   at = Put(at, ", \"attributes\": "sv);
@@ -53,7 +60,7 @@ void AppendItemJson(std::string& json, const PanelEntry& item) {
   at = Put(at, ", \"description\": "sv);
   at = item.hasDescription ? PutJsonCp866(at, item.description) : Put(at, "null"sv);
   at = Put(at, " }"sv);
-  json.resize(static_cast<size_t>(at - json.data()));
+  json.append(scratch.get(), static_cast<size_t>(at - scratch.get()));
 }
 
 namespace {
