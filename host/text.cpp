@@ -332,8 +332,9 @@ constexpr uint64_t EveryByte(unsigned char byte) {
 }
 
 // True when some byte of word is below 0x20, at or above 0x7F, or equal to one of the extra
-// bytes (the word holds a zero byte where the xor is zero).
-bool NeedsCoding(uint64_t word, uint64_t extra1, uint64_t extra2) {
+// bytes (the word holds a zero byte where the xor is zero). Inlined: it runs for every
+// eight bytes of every text printed.
+[[gnu::always_inline]] inline bool NeedsCoding(uint64_t word, uint64_t extra1, uint64_t extra2) {
   constexpr uint64_t high = EveryByte(0x80);
   const auto hasZero = [](uint64_t w) { return ((w - EveryByte(1)) & ~w & high) != 0; };
   const bool outside = ((word | ((word & ~high) + EveryByte(0x01))) & high) != 0 ||
@@ -380,7 +381,7 @@ void AppendCodes(std::string& out, std::string_view bytes, const ByteCodes& code
   out.resize(static_cast<size_t>(end - out.data()));
 }
 
-const ByteCodes& JsonCodes() {
+[[gnu::always_inline]] inline const ByteCodes& JsonCodes() {
   static const ByteCodes codes = BuildCodes(AppendJsonChar);
   return codes;
 }
