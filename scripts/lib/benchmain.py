@@ -8,10 +8,10 @@ and, when CHECK is "yes", exits 1 on a missed target.
 """
 
 import glob
-import importlib.util
 import json
 import os
 import platform
+import runpy
 import sys
 import traceback
 
@@ -45,10 +45,7 @@ def main():
         bench.script = name
         print("=== %s (load %s)" % (name, machine_load()), flush=True)
         try:
-            spec = importlib.util.spec_from_file_location(name[:-3].replace("-", "_"), path)
-            module = importlib.util.module_from_spec(spec)
-            spec.loader.exec_module(module)
-            module.run(bench)
+            runpy.run_path(path)["run"](bench)
         except Exception as error:  # one script's failure leaves the others to run
             traceback.print_exc()
             bench.target("%s ran to its end" % name, None, None, False, str(error)[:300])
