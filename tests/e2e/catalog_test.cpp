@@ -29,13 +29,6 @@ const Examples& Copies() {
   return examples;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 TEST(FindTest, WorkedExamples) {
   const std::string& Archive = Copies().archive;
   const std::string& Installer = Copies().installer;

@@ -304,3 +304,14 @@ int RowOf(const std::vector<std::string>& rows, const std::string& text) {
   }
   return -1;
 }
+
+std::string StatusLine(const std::vector<std::string>& rows) {
+  return rows.size() < 8 ? std::string() : rows[rows.size() - 4];
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}

@@ -115,3 +115,10 @@ class Terminal {
 
 // The row of the screen whose first cell inside the frame begins with text, or -1.
 int RowOf(const std::vector<std::string>& rows, const std::string& text);
+
+// The panel's status line, the fourth row from the bottom (empty while the screen is too
+// small to hold the panel).
+std::string StatusLine(const std::vector<std::string>& rows);
+
+// The lines of a text, without their line ends.
+std::vector<std::string> Lines(const std::string& text);

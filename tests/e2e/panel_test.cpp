@@ -12,15 +12,6 @@ namespace {
 
 using Rows = std::vector<std::string>;
 
-// The rows of the frame on a terminal of the given height.
-int StatusRow(const Rows& rows) {
-  return static_cast<int>(rows.size()) - 4;
-}
-
-std::string StatusLine(const Rows& rows) {
-  return rows.size() < 8 ? std::string() : rows[StatusRow(rows)];
-}
-
 // The title row shows the title between blanks, as " CSV:list.csv\bin ".
 bool TitleIs(const Rows& rows, const std::string& title) {
   return !rows.empty() && rows[0].find(" " + title + " ") != std::string::npos;

@@ -20,10 +20,6 @@ bool Shows(const Rows& rows, const std::string& text) {
 }
 
 // The line under the list: the item under the cursor.
-std::string StatusLine(const Rows& rows) {
-  return rows.size() < 8 ? std::string() : rows[rows.size() - 4];
-}
-
 class PanelFindTest : public ::testing::Test {
  protected:
   void SetUp() override {
