@@ -11,21 +11,18 @@
 
 #include "core/shortstr.h"
 #include "core/status.h"
+#include "host/shortstrbytes.h"
 #include "host/text.h"
 #include "listing/format.h"
 #include "listing/loader.h"
 
 namespace {
 
-std::string Bytes(const ShortStr& s) {
-  return std::string(reinterpret_cast<const char*>(s.data + 1), StrLength(s));
-}
-
 // The status text is the Russian message (code page 1251) followed by the detail, which
 // is the listing's file name as csvpanel passed it (file-system text, UTF-8).
 std::string StatusInUtf8(const StatusObject& status) {
-  const std::string message = Bytes(ErrorMessageText(status.code));
-  const std::string text = Bytes(status.StatusText());
+  const std::string message = ShortStrBytes(ErrorMessageText(status.code));
+  const std::string text = ShortStrBytes(status.StatusText());
   if (text.compare(0, message.size(), message) != 0) return ToUtf8(Visible(FromCp1251(text)));
   return ToUtf8(Visible(FromCp1251(message))) + ShowUtf8(text.substr(message.size()));
 }

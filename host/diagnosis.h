@@ -1,7 +1,7 @@
 // Why the module refused a listing. The module says nothing when it refuses a file, so
-// csvpanel runs the same listing loader on the same name and reports its status. This is
-// the one place where csvpanel uses the module's code directly; everything it shows of a
-// listing comes through the module's exports.
+// csvpanel runs the same listing loader on the same name and reports its status. Beside
+// make's read-back of the lines it writes, this is where csvpanel uses the module's code
+// directly; everything it shows of a listing comes through the module's exports.
 #pragma once
 
 #include <string>

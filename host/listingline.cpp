@@ -6,6 +6,7 @@
 
 #include "core/charset.h"
 #include "core/shortstr.h"
+#include "host/shortstrbytes.h"
 #include "host/text.h"
 #include "listing/format.h"
 
@@ -69,16 +70,12 @@ ShortStr Str(std::string_view bytes) {
   return StrFromBytes(bytes.data(), bytes.size());
 }
 
-std::string Bytes(const ShortStr& s) {
-  return std::string(reinterpret_cast<const char*>(s.data + 1), StrLength(s));
-}
-
 // Text of a listing as the module keeps it: converted to code page 866 when its first
 // telling byte says it is code page 1251.
 std::string AsModuleReads(std::string_view bytes) {
   ShortStr s = Str(bytes);
   OemIfAnsi(s);
-  return Bytes(s);
+  return ShortStrBytes(s);
 }
 
 // The code page 866 form that the module must end up with for the UTF-8 text; false when
@@ -167,8 +164,9 @@ bool ReadsBack(const std::string& line, const ListingForm& form, const std::stri
     return false;
   }
   const std::string path = form.hasPathColumn ? folder.column : "\\";
-  if (Bytes(fields.name) != name || static_cast<uint32_t>(fields.size) != size ||
-      fields.checksum != checksum || Bytes(fields.path) != path || Bytes(fields.tail) != tail) {
+  if (ShortStrBytes(fields.name) != name || static_cast<uint32_t>(fields.size) != size ||
+      fields.checksum != checksum || ShortStrBytes(fields.path) != path ||
+      ShortStrBytes(fields.tail) != tail) {
     why = "the module would read other fields from its line than those written";
     return false;
   }
