@@ -3,16 +3,35 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
-#include <memory>
 
 #include "host/hostname.h"
 #include "host/text.h"
 
 using namespace std::literals;
 
+void TextBuffer::Grow(size_t bytes) {
+  const size_t capacity = std::max({2 * capacity_, size_ + bytes, size_t{4096}});
+  std::unique_ptr<char[]> data(new char[capacity]);
+  if (size_ > 0) std::memcpy(data.get(), data_.get(), size_);
+  data_ = std::move(data);
+  capacity_ = capacity;
+}
+
+void TextBuffer::Append(std::string_view bytes) {
+  char* at = Room(bytes.size());
+  if (!bytes.empty()) std::memcpy(at, bytes.data(), bytes.size());
+  Grown(at + bytes.size());
+}
+
 namespace {
 
 constexpr char FolderMark[] = "<DIR>";
+
+// A directory's items are printed in runs of this many, each run formed in a buffer and
+// written in one piece.
+constexpr size_t ItemsInRun = 1024;
+// The text formed for a directory of ls is written out once it holds this much.
+constexpr size_t WrittenOnceFormed = 64 * 1024;
 
 void Indent(std::string& out, int level) {
   out.append(static_cast<size_t>(level) * 2, ' ');
@@ -33,22 +52,20 @@ char* PutNumber(char* at, uint32_t value) {
   return std::to_chars(at, at + 10, value).ptr;
 }
 
-}  // namespace
+char* PutSpaces(char* at, size_t count) {
+  std::memset(at, ' ', count);
+  return at + count;
+}
 
-// Each item is formed in a scratch buffer with room for the longest it can be (left
-// uninitialised, unlike the string's own room, which resize would zero-fill), then appended
-// in one copy of what it came to, since a tree prints millions of them.
-void AppendItemJson(std::string& json, const PanelEntry& item) {
-  constexpr size_t Fixed = 128;  // the field names, two numbers and "null"
-  thread_local std::unique_ptr<char[]> scratch;
-  thread_local size_t scratchSize = 0;
-  const size_t room = Fixed + JsonRoom(item.name.size()) + JsonRoom(item.shortName.size()) +
-                      JsonRoom(item.description.size());
-  if (room > scratchSize) {
-    scratchSize = std::max(room, 2 * scratchSize);
-    scratch.reset(new char[scratchSize]);
-  }
-  char* at = scratch.get();
+// The field names, two numbers and "null" of an item's JSON.
+constexpr size_t ItemJsonFixed = 128;
+
+size_t ItemJsonRoom(const PanelEntry& item) {
+  return ItemJsonFixed + JsonRoom(item.name.size()) + JsonRoom(item.shortName.size()) +
+         JsonRoom(item.description.size());
+}
+
+char* PutItemJson(char* at, const PanelEntry& item) {
   at = Put(at, "{ \"name\": "sv);
   at = PutJsonCp866(at, item.name);
   at = Put(at, ", \"attributes\": "sv);
@@ -59,15 +76,21 @@ void AppendItemJson(std::string& json, const PanelEntry& item) {
   at = PutJsonCp866(at, item.shortName);
   at = Put(at, ", \"description\": "sv);
   at = item.hasDescription ? PutJsonCp866(at, item.description) : Put(at, "null"sv);
-  at = Put(at, " }"sv);
-  json.append(scratch.get(), static_cast<size_t>(at - scratch.get()));
+  return Put(at, " }"sv);
 }
 
-namespace {
+// The items given straight by the module, read where they lie, or copies of their fields.
+const PanelEntry& AsEntry(const PanelEntry& item) {
+  return item;
+}
 
-// Items are printed on another thread than the one the module filled them on, and their
-// descriptions lie in the module's records: both are fetched a few items ahead of the one
-// being written, so that reading them waits less on memory.
+PanelEntry AsEntry(const PluginPanelItem& item) {
+  return EntryOf(item);
+}
+
+// Items that the module filled on another thread, whose descriptions lie in the module's
+// records, are fetched a few items ahead of the one being formed, so that reading them waits
+// less on memory.
 constexpr size_t ItemsFetchedAhead = 4;
 constexpr size_t DescriptionsFetchedAhead = 2;
 
@@ -84,12 +107,28 @@ void FetchAhead(std::span<const PluginPanelItem> items, size_t at) {
   }
 }
 
-// The directory object at the indent level, written an item at a time straight into the
-// output's buffer.
-void WriteDirJsonAt(Output& out, const PanelInfo& info, std::span<const PluginPanelItem> items,
-                    const std::string& hostName, int level) {
-  std::string& json = out.Room();
-  json += "{\n"sv;
+// Copies lie one after another: the hardware fetches them ahead by itself.
+void FetchAhead(std::span<const PanelEntry>, size_t) {}
+
+// Items of a directory object at the indent level, the first of them at index in the
+// directory: each on a line of its own after the one before.
+template <typename Item>
+void AppendItemsJsonAt(TextBuffer& json, std::span<const Item> items, size_t index, int level) {
+  const size_t indent = static_cast<size_t>(level) * 2;
+  constexpr size_t Separator = 2;  // ",\n"
+  for (size_t i = 0; i < items.size(); ++i) {
+    FetchAhead(items, i);
+    const PanelEntry& item = AsEntry(items[i]);
+    char* at = json.Room(Separator + indent + ItemJsonRoom(item));
+    at = Put(at, index + i == 0 ? "\n"sv : ",\n"sv);
+    at = PutSpaces(at, indent);
+    json.Grown(PutItemJson(at, item));
+  }
+}
+
+// { "curDir", "title", "items": [ of a directory object at the indent level.
+void OpenDirJsonAt(TextBuffer& out, const PanelInfo& info, const std::string& hostName, int level) {
+  std::string json = "{\n";
   Indent(json, level + 1);
   json += "\"curDir\": "sv;
   AppendJsonCp866(json, info.curDir);
@@ -100,14 +139,12 @@ void WriteDirJsonAt(Output& out, const PanelInfo& info, std::span<const PluginPa
   json += ",\n"sv;
   Indent(json, level + 1);
   json += "\"items\": ["sv;
-  for (size_t i = 0; i < items.size(); ++i) {
-    json += i == 0 ? "\n"sv : ",\n"sv;
-    Indent(json, level + 2);
-    FetchAhead(items, i);
-    AppendItemJson(json, EntryOf(items[i]));
-    out.Filled();
-  }
-  if (items.empty()) {
+  out.Append(json);
+}
+
+void CloseDirJsonAt(TextBuffer& out, bool empty, int level) {
+  std::string json;
+  if (empty) {
     json += "]\n"sv;
   } else {
     json += "\n"sv;
@@ -116,26 +153,71 @@ void WriteDirJsonAt(Output& out, const PanelInfo& info, std::span<const PluginPa
   }
   Indent(json, level);
   json += "}"sv;
-  out.Filled();
+  out.Append(json);
 }
 
-void AppendSize(std::string& out, const PanelEntry& item, size_t width) {
-  char digits[16];
-  std::string_view size = FolderMark;
-  if (!item.IsFolder()) {
-    size = std::string_view(digits, std::to_chars(digits, digits + sizeof digits, item.size).ptr);
+// The head of a tree's document, up to the opening of its "dirs".
+void AppendTreeHead(TextBuffer& out, const PanelInfo& root) {
+  std::string json = "{\n";
+  json += "  \"hostFile\": " + JsonString(FromUtf8(root.hostFile)) + ",\n";
+  json += "  \"format\": ";
+  AppendJsonCp866(json, root.format);
+  json += ",\n  \"flags\": ";
+  AppendNumber(json, root.flags);
+  json += ",\n  \"dirs\": [";
+  out.Append(json);
+}
+
+// A tree's directories are objects at this level of its document.
+constexpr int TreeDirLevel = 2;
+
+template <typename Item>
+void AppendItemColumnsOf(TextBuffer& text, std::span<const Item> items,
+                         const ColumnWidths& widths) {
+  constexpr size_t Fixed = 2 + 2 + 2 + 1 + 16;  // the gaps, the line's end, a size or <DIR>
+  for (const Item& raw : items) {
+    const PanelEntry& item = AsEntry(raw);
+    char* at = text.Room(Fixed + widths.name + widths.size + ShownRoom(item.name.size()) +
+                         ShownRoom(item.description.size()));
+    at = Put(at, "  "sv);
+    at = PutShownCp866(at, item.name);
+    // Padded by characters, not bytes: one character of the name is one column.
+    if (widths.name > item.name.size()) at = PutSpaces(at, widths.name - item.name.size());
+    at = Put(at, "  "sv);
+    char digits[16];
+    std::string_view size = FolderMark;
+    if (!item.IsFolder()) {
+      size = std::string_view(digits, std::to_chars(digits, digits + sizeof digits, item.size).ptr);
+    }
+    if (widths.size > size.size()) at = PutSpaces(at, widths.size - size.size());
+    at = Put(at, size);
+    if (!item.description.empty()) {
+      at = Put(at, "  "sv);
+      at = PutShownCp866(at, item.description);
+    }
+    *at++ = '\n';
+    text.Grown(at);
   }
-  if (width > size.size()) out.append(width - size.size(), ' ');
-  out.append(size);
 }
 
-size_t SizeWidth(const PanelEntry& item) {
-  if (item.IsFolder()) return sizeof FolderMark - 1;
-  char digits[16];
-  return static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, item.size).ptr - digits);
+void AppendDirColumnsHead(TextBuffer& text, const PanelInfo& info) {
+  std::string head = "\\";
+  AppendShownCp866(head, info.curDir);
+  head += "\n";
+  text.Append(head);
 }
 
 }  // namespace
+
+void AppendItemJson(std::string& json, const PanelEntry& item) {
+  // Formed in a scratch buffer with room for the longest it can be, then appended in one copy
+  // of what it came to.
+  thread_local TextBuffer scratch;
+  scratch.Clear();
+  char* at = scratch.Room(ItemJsonRoom(item));
+  scratch.Grown(PutItemJson(at, item));
+  json.append(scratch.View());
+}
 
 std::u32string TitleText(const std::string& title, const std::string& hostName) {
   const std::string fileName = HostNameFilePart(hostName);
@@ -147,67 +229,74 @@ std::u32string TitleText(const std::string& title, const std::string& hostName) 
 
 void WriteDirJson(Output& out, const PanelInfo& info, std::span<const PluginPanelItem> items,
                   const std::string& hostName) {
-  WriteDirJsonAt(out, info, items, hostName, 0);
-  out.Raw("\n");
+  TextBuffer json;
+  OpenDirJsonAt(json, info, hostName, 0);
+  for (size_t at = 0; at < items.size(); at += ItemsInRun) {
+    AppendItemsJsonAt(json, items.subspan(at, std::min(ItemsInRun, items.size() - at)), at, 2);
+    if (json.View().size() < WrittenOnceFormed) continue;
+    out.Raw(json.View());
+    json.Clear();
+  }
+  CloseDirJsonAt(json, items.empty(), 0);
+  json.Append("\n");
+  out.Raw(json.View());
 }
 
-void TreeJsonWriter::Head(const PanelInfo& root) {
-  std::string json = "{\n";
-  json += "  \"hostFile\": " + JsonString(FromUtf8(root.hostFile)) + ",\n";
-  json += "  \"format\": ";
-  AppendJsonCp866(json, root.format);
-  json += ",\n  \"flags\": ";
-  AppendNumber(json, root.flags);
-  json += ",\n  \"dirs\": [";
-  out_.Raw(json);
-  started_ = true;
+void OpenTreeDirJson(TextBuffer& json, const PanelInfo& info, const std::string& hostName,
+                     bool first) {
+  if (first) AppendTreeHead(json, info);
+  json.Append(first ? "\n    "sv : ",\n    "sv);
+  OpenDirJsonAt(json, info, hostName, TreeDirLevel);
 }
 
-void TreeJsonWriter::Dir(const PanelInfo& info, std::span<const PluginPanelItem> items) {
-  const bool first = !started_;
-  if (first) Head(info);
-  out_.Raw(first ? "\n    " : ",\n    ");
-  WriteDirJsonAt(out_, info, items, hostName_, 2);
+void AppendTreeItemsJson(TextBuffer& json, std::span<const PanelEntry> items, size_t index) {
+  AppendItemsJsonAt(json, items, index, TreeDirLevel + 2);
 }
 
-void TreeJsonWriter::End() {
-  if (!started_) {
-    Head(PanelInfo());
-    out_.Raw("]\n}\n");
+void CloseTreeDirJson(TextBuffer& json, bool empty) {
+  CloseDirJsonAt(json, empty, TreeDirLevel);
+}
+
+void EndTreeJson(TextBuffer& json, bool empty) {
+  if (empty) {
+    AppendTreeHead(json, PanelInfo());
+    json.Append("]\n}\n"sv);
     return;
   }
-  out_.Raw("\n  ]\n}\n");
+  json.Append("\n  ]\n}\n"sv);
+}
+
+void ColumnWidths::Add(const PanelEntry& item) {
+  name = std::max(name, item.name.size());
+  char digits[16];
+  const size_t sizeWidth =
+      item.IsFolder() ? sizeof FolderMark - 1
+                      : static_cast<size_t>(
+                            std::to_chars(digits, digits + sizeof digits, item.size).ptr - digits);
+  size = std::max(size, sizeWidth);
 }
 
 // Every character of a code page 866 text takes one column once it is shown.
 void WriteDirColumns(Output& out, const PanelInfo& info, std::span<const PluginPanelItem> items) {
-  size_t nameWidth = 0;
-  size_t sizeWidth = sizeof FolderMark - 1;
-  for (const PluginPanelItem& raw : items) {
-    const PanelEntry item = EntryOf(raw);
-    nameWidth = std::max(nameWidth, item.name.size());
-    sizeWidth = std::max(sizeWidth, SizeWidth(item));
+  ColumnWidths widths;
+  for (const PluginPanelItem& item : items) widths.Add(EntryOf(item));
+  TextBuffer text;
+  AppendDirColumnsHead(text, info);
+  for (size_t at = 0; at < items.size(); at += ItemsInRun) {
+    AppendItemColumnsOf(text, items.subspan(at, std::min(ItemsInRun, items.size() - at)), widths);
+    if (text.View().size() < WrittenOnceFormed) continue;
+    out.Text(text.View());
+    text.Clear();
   }
-  std::string text = "\\";
-  AppendShownCp866(text, info.curDir);
-  text += "\n";
-  out.Text(text);
-  std::string name;
-  for (const PluginPanelItem& raw : items) {
-    const PanelEntry item = EntryOf(raw);
-    text.assign("  ");
-    name.clear();
-    AppendShownCp866(name, item.name);
-    // Padded by characters, not bytes: one character of the name is one column.
-    text += name;
-    if (nameWidth > item.name.size()) text.append(nameWidth - item.name.size(), ' ');
-    text += "  ";
-    AppendSize(text, item, sizeWidth);
-    if (!item.description.empty()) {
-      text += "  ";
-      AppendShownCp866(text, item.description);
-    }
-    text += '\n';
-    out.Text(text);
-  }
+  out.Text(text.View());
+}
+
+void OpenTreeDirColumns(TextBuffer& text, const PanelInfo& info, bool first) {
+  if (!first) text.Append("\n"sv);
+  AppendDirColumnsHead(text, info);
+}
+
+void AppendTreeItemColumns(TextBuffer& text, std::span<const PanelEntry> items,
+                           const ColumnWidths& widths) {
+  AppendItemColumnsOf(text, items, widths);
 }

@@ -386,12 +386,20 @@ void AppendCodes(std::string& out, std::string_view bytes, const ByteCodes& code
   return codes;
 }
 
+const ByteCodes& ShownCodes() {
+  static const ByteCodes codes =
+      BuildCodes([](std::string& code, char32_t c) { AppendUtf8(code, VisibleChar(c)); });
+  return codes;
+}
+
 }  // namespace
 
 void AppendShownCp866(std::string& out, std::string_view bytes) {
-  static const ByteCodes codes =
-      BuildCodes([](std::string& code, char32_t c) { AppendUtf8(code, VisibleChar(c)); });
-  AppendCodes(out, bytes, codes, 0, 0);
+  AppendCodes(out, bytes, ShownCodes(), 0, 0);
+}
+
+char* PutShownCp866(char* at, std::string_view bytes) {
+  return PutCodes(at, bytes, ShownCodes(), 0, 0);
 }
 
 void AppendJsonCp866(std::string& out, std::string_view bytes) {

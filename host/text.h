@@ -39,6 +39,11 @@ std::string ShowCp866(std::string_view bytes);
 std::string ShowUtf8(std::string_view bytes);
 // ShowCp866 appended to out, without a text in between (for output of many lines).
 void AppendShownCp866(std::string& out, std::string_view bytes);
+// The same written at at, which has room for ShownRoom(bytes.size()) bytes; returns its end.
+char* PutShownCp866(char* at, std::string_view bytes);
+constexpr size_t ShownRoom(size_t bytes) {
+  return 8 * bytes;
+}
 
 // The bytes of a character in the locale's character set (LC_CTYPE), appended to out; false
 // when the locale cannot write it, or when it would be a byte 0x80 to 0x9F of a

@@ -1,16 +1,19 @@
-// tree and tree --json: the directories of a walk printed on a thread of their own, so that
-// the module lists the next directories while the last ones are written. The module is
-// only ever called from the walk's thread; the printing thread reads the items that the
-// module handed over, and the walk's thread gives them back once they are printed. A few
-// directories wait their turn at most (QueuedJobsMost, with QueuedItemsMost items in all),
-// so memory stays what the module holds plus a little. The items in flight are few enough
-// (about 1.5 MB of arrays) to stay in the processor's cache between the module's filling
-// them and their printing, and the heap hands the same blocks out again.
+// tree and tree --json: the directories of a walk formed and written on threads of their own,
+// so that the module lists the next directories while the last ones are printed. The module
+// is only ever called from the walk's thread, which copies the fields of each directory's
+// items into a batch and gives the module's array back at once: the module then fills the
+// next directory into memory that is still in its processor's cache, and the formatting
+// threads read compact copies, one after another, instead of the module's wide items.
+// A batch holds a few thousand items, of one directory or of many, a large directory in
+// several batches; a few batches are in flight at most, so memory stays what the module
+// holds plus a few megabytes. The batches are formed into text by FormingThreads threads
+// at once, each a batch in turn, and written in the order they were taken.
 #pragma once
 
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -27,40 +30,71 @@ class TreePrinter {
   TreePrinter(const TreePrinter&) = delete;
   TreePrinter& operator=(const TreePrinter&) = delete;
 
-  // Takes the directory's info and items to print after those taken before. False when the
-  // output has failed.
-  bool Take(DirSnapshot& dir);
-  // Waits until everything taken is printed and given back; closes the JSON document when
-  // the walk was complete. False when the output has failed; std::bad_alloc when memory ran
-  // out while printing.
+  // Copies what is printed of the directory, after those taken before; the items can go
+  // back to the module as soon as it returns. False when the output has failed.
+  bool Take(const DirSnapshot& dir);
+  // Waits until everything taken is printed; closes the JSON document when the walk was
+  // complete. False when the output has failed; std::bad_alloc when memory ran out while
+  // printing.
   bool Finish(bool complete);
 
  private:
-  static constexpr size_t QueuedItemsMost = 4096;
-  static constexpr size_t QueuedJobsMost = 64;
-  struct Job {
-    PanelInfo info;
-    FoundItems items;
+  static constexpr size_t FormingThreads = 2;
+  static constexpr size_t BatchItemsMost = 2048;
+  static constexpr size_t BatchTextBytes = 64 * BatchItemsMost;
+  static constexpr size_t BatchPartsMost = 512;
+  static constexpr size_t BatchesMost = 2 * FormingThreads + 2;
+
+  // The items of one directory that a batch holds: its entries [first, first + count).
+  struct Part {
+    PanelInfo info;     // when it opens the directory
+    bool opens = true;  // the directory's first items (or none) are here
+    bool closes = false;
+    bool firstDir = false;  // the walk's first directory
+    size_t index = 0;       // the index in the directory of the first of them
+    size_t first = 0;
+    size_t count = 0;
+    ColumnWidths widths;  // of the whole directory
+  };
+  struct Batch {
+    size_t number = 0;  // in the order taken
+    std::vector<Part> parts;
+    std::vector<PanelEntry> entries;  // views into text
+    std::unique_ptr<char[]> text;
+    size_t textSize = 0;
+    size_t textUsed = 0;
+    TextBuffer formed;
+
+    bool Full(size_t textBytes) const;
+    std::string_view Keep(std::string_view bytes);
+    void Clear();
   };
 
-  void Print(const Job& job);
+  // A part of the directory whose info is given (the opening part), or of the one open.
+  bool OpenPart(const PanelInfo* info, size_t index, const ColumnWidths& widths);
+  bool HandOver(size_t textBytes);
+  bool NextBatch(size_t textBytes);
+  void Form(Batch& batch) const;
+  void Write(const Batch& batch) const;
   void Serve();
-  void GiveBack(std::unique_lock<std::mutex>& lock);
 
   Output& out_;
   const bool json_;
-  TreeJsonWriter tree_;
-  bool first_ = true;
+  const std::string& hostName_;
+  bool anyDir_ = false;
+  size_t taken_ = 0;  // batches handed over
+  std::unique_ptr<Batch> batch_;
 
   std::mutex mutex_;
-  std::condition_variable work_;  // the printing thread waits for a job
-  std::condition_variable room_;  // the walk waits for room in the queue
-  std::deque<Job> queue_;
-  size_t queuedItems_ = 0;
-  size_t busy_ = 0;                  // jobs taken but not yet printed
-  std::vector<FoundItems> printed_;  // for the walk's thread to give back
+  std::condition_variable work_;  // the forming threads wait for a batch
+  std::condition_variable room_;  // the walk waits for a free batch, Finish for the last
+  std::condition_variable turn_;  // a formed batch waits for its turn to be written
+  std::deque<std::unique_ptr<Batch>> queue_;
+  std::vector<std::unique_ptr<Batch>> free_;
+  size_t batches_ = 0;  // made so far, at most BatchesMost
+  size_t written_ = 0;  // batches written (or dropped after a failure), in order
   bool stop_ = false;
   bool failed_ = false;
   bool outOfMemory_ = false;
-  std::thread thread_;  // not joinable when it could not start: then Take prints itself
+  std::vector<std::thread> threads_;  // none when none could start: then the walk prints
 };
