@@ -342,6 +342,18 @@ constexpr uint64_t EveryByte(unsigned char byte) {
   return outside || hasZero(word ^ extra1) || hasZero(word ^ extra2);
 }
 
+// The same test for the sixteen bytes at block, in one vector operation of each kind.
+using Block = unsigned char __attribute__((vector_size(16)));
+[[gnu::always_inline]] inline bool BlockNeedsCoding(const char* block, unsigned char extra1,
+                                                    unsigned char extra2) {
+  Block bytes;
+  std::memcpy(&bytes, block, sizeof bytes);
+  const auto coded = (bytes < 0x20) | (bytes >= 0x7F) | (bytes == extra1) | (bytes == extra2);
+  uint64_t halves[2];
+  std::memcpy(halves, &coded, sizeof halves);
+  return (halves[0] | halves[1]) != 0;
+}
+
 // Many lines are written through these: eight bytes at a time where all of them stand for
 // themselves (printable ASCII, but for extra1 and extra2, each repeated in every byte of a
 // word), otherwise each byte's code copied whole (8 bytes) from the table. The caller makes
@@ -350,6 +362,13 @@ char* PutCodes(char* at, std::string_view bytes, const ByteCodes& codes, uint64_
                uint64_t extra2) {
   const char* in = bytes.data();
   const char* end = in + bytes.size();
+  // Sixteen bytes at a time first, while they all stand for themselves.
+  while (end - in >= 16 && !BlockNeedsCoding(in, static_cast<unsigned char>(extra1),
+                                             static_cast<unsigned char>(extra2))) {
+    std::memcpy(at, in, 16);
+    at += 16;
+    in += 16;
+  }
   while (in < end) {
     uint64_t word;
     if (end - in >= 8 && (std::memcpy(&word, in, 8), !NeedsCoding(word, extra1, extra2))) {

@@ -7,20 +7,38 @@
 #include <utility>
 
 bool TreePrinter::Batch::Full(size_t textBytes) const {
-  return entries.size() == BatchItemsMost || textSize - textUsed < textBytes;
+  return items == BatchItemsMost || size - used < sizeof(KeptItem) + textBytes;
 }
 
-std::string_view TreePrinter::Batch::Keep(std::string_view bytes) {
-  char* at = text.get() + textUsed;
-  if (!bytes.empty()) std::memcpy(at, bytes.data(), bytes.size());
-  textUsed += bytes.size();
-  return {at, bytes.size()};
+namespace {
+
+char* PutBytes(char* at, std::string_view bytes) {
+  std::memcpy(at, bytes.data(), bytes.size());
+  return at + bytes.size();
+}
+
+}  // namespace
+
+void TreePrinter::Batch::Keep(const PanelEntry& item) {
+  const KeptItem head{item.attributes,
+                      item.size,
+                      static_cast<uint32_t>(item.description.size()),
+                      static_cast<uint16_t>(item.name.size()),
+                      static_cast<uint8_t>(item.shortName.size()),
+                      item.hasDescription};
+  char* at = bytes.get() + used;
+  std::memcpy(at, &head, sizeof head);
+  at = PutBytes(at + sizeof head, item.name);
+  at = PutBytes(at, item.shortName);
+  at = PutBytes(at, item.description);
+  used = static_cast<size_t>(at - bytes.get());
+  ++items;
 }
 
 void TreePrinter::Batch::Clear() {
   parts.clear();
-  entries.clear();
-  textUsed = 0;
+  items = 0;
+  used = 0;
   formed.Clear();
 }
 
@@ -44,18 +62,46 @@ TreePrinter::~TreePrinter() {
   for (std::thread& thread : threads_) thread.join();
 }
 
+namespace {
+
+// Items are taken back out of a batch this many at a time, into views of its bytes.
+constexpr size_t ItemsInRun = 256;
+
+}  // namespace
+
 void TreePrinter::Form(Batch& batch) const {
   TextBuffer& text = batch.formed;
+  const char* at = batch.bytes.get();
+  PanelEntry run[ItemsInRun];
   for (const Part& part : batch.parts) {
-    const std::span<const PanelEntry> items(batch.entries.data() + part.first, part.count);
-    if (json_) {
-      if (part.opens) OpenTreeDirJson(text, part.info, hostName_, part.firstDir);
-      AppendTreeItemsJson(text, items, part.index);
-      if (part.closes) CloseTreeDirJson(text, part.index + part.count == 0);
-    } else {
-      if (part.opens) OpenTreeDirColumns(text, part.info, part.firstDir);
-      AppendTreeItemColumns(text, items, part.widths);
+    if (part.opens && json_) OpenTreeDirJson(text, part.info, hostName_, part.firstDir);
+    if (part.opens && !json_) OpenTreeDirColumns(text, part.info, part.firstDir);
+    for (size_t done = 0; done < part.count;) {
+      const size_t count = std::min(ItemsInRun, part.count - done);
+      for (size_t i = 0; i < count; ++i) {
+        KeptItem head;
+        std::memcpy(&head, at, sizeof head);
+        at += sizeof head;
+        PanelEntry& item = run[i];
+        item.attributes = head.attributes;
+        item.size = head.size;
+        item.hasDescription = head.hasDescription;
+        item.name = std::string_view(at, head.nameLength);
+        at += head.nameLength;
+        item.shortName = std::string_view(at, head.shortNameLength);
+        at += head.shortNameLength;
+        item.description = std::string_view(at, head.descriptionLength);
+        at += head.descriptionLength;
+      }
+      const std::span<const PanelEntry> items(run, count);
+      if (json_) {
+        AppendTreeItemsJson(text, items, part.index + done);
+      } else {
+        AppendTreeItemColumns(text, items, part.widths);
+      }
+      done += count;
     }
+    if (part.closes && json_) CloseTreeDirJson(text, part.index + part.count == 0);
   }
 }
 
@@ -109,55 +155,60 @@ void TreePrinter::Serve() {
   }
 }
 
-// A batch with room for textBytes of texts at least: a free one, a new one while fewer than
-// BatchesMost are made, or else the next that a forming thread gives back. False when the
-// output has failed.
+std::unique_ptr<TreePrinter::Batch> TreePrinter::NewBatch() {
+  auto batch = std::make_unique<Batch>();
+  batch->parts.reserve(BatchPartsMost);
+  return batch;
+}
+
+// A batch with room for textBytes of texts at least: a new one while fewer than BatchesMost
+// are made, or else the one given back the longest ago (whose bytes have had the most time
+// to leave the cache of the thread that formed them). False when the output has failed.
 bool TreePrinter::NextBatch(size_t textBytes) {
-  if (threads_.empty() && batch_ != nullptr) {
+  if (threads_.empty()) {
+    if (batch_ == nullptr) batch_ = NewBatch();
     batch_->Clear();
-  } else if (threads_.empty() || batches_ < BatchesMost) {
+  } else {
     std::unique_lock<std::mutex> lock(mutex_);
     if (failed_) return false;
     if (free_.empty() && batches_ < BatchesMost) {
-      lock.unlock();
-      auto batch = std::make_unique<Batch>();
-      batch->parts.reserve(BatchPartsMost);
-      batch->entries.reserve(BatchItemsMost);
-      batch_ = std::move(batch);
       ++batches_;
+      lock.unlock();
+      batch_ = NewBatch();
     } else {
-      batch_ = std::move(free_.back());
-      free_.pop_back();
+      room_.wait(lock, [this] { return !free_.empty() || failed_; });
+      if (failed_) return false;
+      batch_ = std::move(free_.front());
+      free_.erase(free_.begin());
     }
-  } else {
-    std::unique_lock<std::mutex> lock(mutex_);
-    room_.wait(lock, [this] { return !free_.empty() || failed_; });
-    if (failed_) return false;
-    batch_ = std::move(free_.back());
-    free_.pop_back();
   }
-  const size_t size = std::max(BatchTextBytes, textBytes);
-  if (batch_->textSize < size) {
-    batch_->text.reset(new char[size]);
-    batch_->textSize = size;
+  const size_t size = std::max(BatchBytes, sizeof(KeptItem) + textBytes);
+  if (batch_->size < size) {
+    batch_->bytes.reset(new char[size]);
+    batch_->size = size;
   }
   return true;
 }
 
-// Hands the batch over to be printed (or prints it, without forming threads) and takes the
-// next with room for textBytes.
-bool TreePrinter::HandOver(size_t textBytes) {
+// Prints the batch taken so far: hands it over to the forming threads, or forms and writes
+// it here when there are none. False when the output has failed.
+bool TreePrinter::Pass() {
   if (threads_.empty()) {
     Form(*batch_);
     Write(*batch_);
-    if (out_.Failed()) return false;
-  } else {
+    return !out_.Failed();
+  }
+  {
     std::lock_guard<std::mutex> lock(mutex_);
     batch_->number = taken_++;
     queue_.push_back(std::move(batch_));
   }
   work_.notify_one();
-  return NextBatch(textBytes);
+  return true;
+}
+
+bool TreePrinter::HandOver(size_t textBytes) {
+  return Pass() && NextBatch(textBytes);
 }
 
 bool TreePrinter::OpenPart(const PanelInfo* info, size_t index, const ColumnWidths& widths) {
@@ -167,7 +218,6 @@ bool TreePrinter::OpenPart(const PanelInfo* info, size_t index, const ColumnWidt
   if (info != nullptr) part.info = *info;
   part.firstDir = !anyDir_;
   part.index = index;
-  part.first = batch_->entries.size();
   part.widths = widths;
   return true;
 }
@@ -182,15 +232,12 @@ bool TreePrinter::Take(const DirSnapshot& dir) {
   if (!OpenPart(&dir.info, 0, widths)) return false;
   anyDir_ = true;
   for (size_t i = 0; i < items.size(); ++i) {
-    PanelEntry entry = EntryOf(items[i]);
+    const PanelEntry entry = EntryOf(items[i]);
     const size_t textBytes = entry.name.size() + entry.shortName.size() + entry.description.size();
     if (batch_->Full(textBytes) && !(HandOver(textBytes) && OpenPart(nullptr, i, widths))) {
       return false;
     }
-    entry.name = batch_->Keep(entry.name);
-    entry.shortName = batch_->Keep(entry.shortName);
-    entry.description = batch_->Keep(entry.description);
-    batch_->entries.push_back(entry);
+    batch_->Keep(entry);
     ++batch_->parts.back().count;
   }
   batch_->parts.back().closes = true;
@@ -198,18 +245,7 @@ bool TreePrinter::Take(const DirSnapshot& dir) {
 }
 
 bool TreePrinter::Finish(bool complete) {
-  if (batch_ != nullptr && !batch_->parts.empty()) {
-    if (threads_.empty()) {
-      Form(*batch_);
-      Write(*batch_);
-    } else {
-      std::unique_lock<std::mutex> lock(mutex_);
-      batch_->number = taken_++;
-      queue_.push_back(std::move(batch_));
-      lock.unlock();
-      work_.notify_one();
-    }
-  }
+  if (batch_ != nullptr && !batch_->parts.empty()) Pass();
   std::unique_lock<std::mutex> lock(mutex_);
   room_.wait(lock, [this] { return written_ == taken_; });
   // Memory that ran out on a forming thread runs out here too, where csvpanel reports it.

@@ -12,6 +12,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -40,40 +41,52 @@ class TreePrinter {
 
  private:
   static constexpr size_t FormingThreads = 2;
-  static constexpr size_t BatchItemsMost = 2048;
-  static constexpr size_t BatchTextBytes = 64 * BatchItemsMost;
+  static constexpr size_t BatchItemsMost = 4096;
+  static constexpr size_t BatchBytes = 96 * BatchItemsMost;
   static constexpr size_t BatchPartsMost = 512;
   static constexpr size_t BatchesMost = 2 * FormingThreads + 2;
 
-  // The items of one directory that a batch holds: its entries [first, first + count).
+  // The items of one directory that a batch holds, count of them in the batch's order.
   struct Part {
     PanelInfo info;     // when it opens the directory
     bool opens = true;  // the directory's first items (or none) are here
     bool closes = false;
     bool firstDir = false;  // the walk's first directory
     size_t index = 0;       // the index in the directory of the first of them
-    size_t first = 0;
     size_t count = 0;
     ColumnWidths widths;  // of the whole directory
+  };
+  // What is kept of an item, one after another in a batch's bytes: this head, then the
+  // name, the short name and the description.
+  struct KeptItem {
+    uint32_t attributes;
+    uint32_t size;
+    uint32_t descriptionLength;
+    uint16_t nameLength;
+    uint8_t shortNameLength;
+    bool hasDescription;
   };
   struct Batch {
     size_t number = 0;  // in the order taken
     std::vector<Part> parts;
-    std::vector<PanelEntry> entries;  // views into text
-    std::unique_ptr<char[]> text;
-    size_t textSize = 0;
-    size_t textUsed = 0;
+    size_t items = 0;
+    std::unique_ptr<char[]> bytes;
+    size_t size = 0;
+    size_t used = 0;
     TextBuffer formed;
 
     bool Full(size_t textBytes) const;
-    std::string_view Keep(std::string_view bytes);
+    void Keep(const PanelEntry& item);
     void Clear();
   };
 
   // A part of the directory whose info is given (the opening part), or of the one open.
   bool OpenPart(const PanelInfo* info, size_t index, const ColumnWidths& widths);
-  bool HandOver(size_t textBytes);
+  static std::unique_ptr<Batch> NewBatch();
   bool NextBatch(size_t textBytes);
+  bool Pass();
+  // Pass, then the next batch with room for textBytes.
+  bool HandOver(size_t textBytes);
   void Form(Batch& batch) const;
   void Write(const Batch& batch) const;
   void Serve();
@@ -90,8 +103,8 @@ class TreePrinter {
   std::condition_variable room_;  // the walk waits for a free batch, Finish for the last
   std::condition_variable turn_;  // a formed batch waits for its turn to be written
   std::deque<std::unique_ptr<Batch>> queue_;
-  std::vector<std::unique_ptr<Batch>> free_;
-  size_t batches_ = 0;  // made so far, at most BatchesMost
+  std::vector<std::unique_ptr<Batch>> free_;  // in the order given back
+  size_t batches_ = 0;                        // made so far, at most BatchesMost
   size_t written_ = 0;  // batches written (or dropped after a failure), in order
   bool stop_ = false;
   bool failed_ = false;

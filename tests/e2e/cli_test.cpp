@@ -104,21 +104,30 @@ void ExpectLsJsonOfEach(const std::string& listing, std::span<const DirectoryJso
   }
 }
 
-// tree --json prints the listing's fields and the objects of ls --json, in their order.
-void ExpectTreeJsonOfAll(const std::string& listing, std::span<const DirectoryJson> directories) {
-  const RunResult run = RunCsvpanel({"tree", "--json", listing});
-  EXPECT_EQ(run.status, 0) << run.err;
+// What tree --json prints: the listing's fields and the objects of ls --json of its
+// directories, in their order.
+std::string TreeJsonOf(const std::string& listing, const std::vector<std::string>& objects) {
   std::string dirs;
-  for (const DirectoryJson& directory : directories)
-    dirs += (dirs.empty() ? "" : ",\n") + Indented(directory.json, "    ");
-  EXPECT_EQ(run.out, "{\n  \"hostFile\": \"" + JsonHostName(listing) + "\"," + R"(
+  for (const std::string& object : objects) {
+    dirs += (dirs.empty() ? "" : ",\n") + Indented(object, "    ");
+  }
+  return "{\n  \"hostFile\": \"" + JsonHostName(listing) + "\"," + R"(
   "format": "Comma Separated File",
   "flags": 1036,
   "dirs": [
-)" + dirs + R"(
+)" + dirs +
+         R"(
   ]
 }
-)");
+)";
+}
+
+void ExpectTreeJsonOfAll(const std::string& listing, std::span<const DirectoryJson> directories) {
+  const RunResult run = RunCsvpanel({"tree", "--json", listing});
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::vector<std::string> objects;
+  for (const DirectoryJson& directory : directories) objects.push_back(directory.json);
+  EXPECT_EQ(run.out, TreeJsonOf(listing, objects));
 }
 
 TEST(CliJsonTest, ListingWithPathColumnDirectoryByDirectory) {
@@ -166,6 +175,48 @@ TEST(CliTreeTest, FoldersNamedDotDotOrNothingAreWalkedOnce) {
   }
   const std::vector<std::string> expected = {R"("")", R"("a")", R"("a\\")", R"("a\\..")"};
   EXPECT_EQ(curDirs, expected) << run.out;
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// tree prints a directory of more items than it takes at once in pieces, and many small
+// directories together: the pieces and the directories come out in their order, each
+// directory as ls prints it alone (the small ones alike but for their names).
+TEST(CliTreeTest, LargeDirectoriesAndManySmallOnesPrintAsLsPrintsEach) {
+  ScratchDir dir;
+  std::vector<std::string> lines;
+  for (int i = 0; i < 9000; ++i) {
+    lines.push_back("file " + std::to_string(i) + ".txt," + std::to_string(i) +
+                    ",0000ABCD,\\,note \\" + std::to_string(i));
+  }
+  std::vector<std::string> folders;
+  for (int i = 0; i < 1100; ++i) {
+    folders.push_back("d" + std::to_string(10000 + i));
+    lines.push_back("x.txt,1,00000001,\\" + folders.back() + "\\,in it");
+  }
+  const std::string listing = dir.Listing("list.csv", lines);
+  const RunResult root = RunCsvpanel({"ls", "--json", listing});
+  const RunResult sub = RunCsvpanel({"ls", "--json", listing, folders[0]});
+  const RunResult rootColumns = RunCsvpanel({"ls", listing});
+  const RunResult subColumns = RunCsvpanel({"ls", listing, folders[0]});
+  ASSERT_EQ(root.status + sub.status + rootColumns.status + subColumns.status, 0) << root.err;
+  std::vector<std::string> objects = {root.out};
+  std::string columns = rootColumns.out;
+  for (const std::string& folder : folders) {
+    ASSERT_NE(root.out.find("\"name\": \"" + folder + "\", \"attributes\": 48"), std::string::npos);
+    objects.push_back(Replaced(sub.out, folders[0], folder));
+    columns += "\n" + Replaced(subColumns.out, folders[0], folder);
+  }
+  const RunResult json = RunCsvpanel({"tree", "--json", listing});
+  EXPECT_EQ(json.status, 0) << json.err;
+  EXPECT_TRUE(json.out == TreeJsonOf(listing, objects)) << json.out.size();
+  const RunResult tree = RunCsvpanel({"tree", listing});
+  EXPECT_EQ(tree.status, 0) << tree.err;
+  EXPECT_TRUE(tree.out == columns) << tree.out.size();
 }
 
 TEST(CliTreeTest, RelativeNameIsMadeAbsoluteAgainstTheCurrentDirectory) {
