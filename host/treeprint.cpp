@@ -1,37 +1,69 @@
 #include "host/treeprint.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cstring>
 #include <new>
 #include <system_error>
 #include <utility>
 
 bool TreePrinter::Batch::Full(size_t textBytes) const {
-  return items == BatchItemsMost || size - used < sizeof(KeptItem) + textBytes;
+  return items == BatchItemsMost || size - used < sizeof(KeptItem) + textBytes + CopiedPast;
 }
 
 namespace {
 
-char* PutBytes(char* at, std::string_view bytes) {
-  std::memcpy(at, bytes.data(), bytes.size());
-  return at + bytes.size();
+constexpr uint64_t EveryByte(unsigned char byte) {
+  return 0x0101010101010101ull * byte;
+}
+
+// The item's bytes from offset on.
+const char* BytesOf(const PluginPanelItem& item, size_t offset) {
+  return reinterpret_cast<const char*>(&item) + offset;
+}
+
+constexpr size_t NameAt = offsetof(PluginPanelItem, FindData.cFileName);
+constexpr size_t ShortNameAt = offsetof(PluginPanelItem, FindData.cAlternateFileName);
+constexpr size_t NameBytes = sizeof PluginPanelItem::FindData.cFileName;
+constexpr size_t ShortNameBytes = sizeof PluginPanelItem::FindData.cAlternateFileName;
+constexpr size_t ShortNameCopied = 16;
+static_assert(ShortNameAt + ShortNameCopied <= sizeof(PluginPanelItem) &&
+              ShortNameCopied <= TreePrinter::CopiedPast && TreePrinter::CopiedPast <= NameBytes);
+
+// The length of the text in a field of the item that ends at a NUL or fills the field. Eight
+// bytes are read at a time, past the field's end at most to the item's next eight bytes.
+size_t FieldLength(const PluginPanelItem& item, size_t offset, size_t capacity) {
+  static_assert(std::endian::native == std::endian::little);
+  for (size_t at = 0; at < capacity && offset + at + 8 <= sizeof item; at += 8) {
+    uint64_t word;
+    std::memcpy(&word, BytesOf(item, offset + at), 8);
+    const uint64_t zero = (word - EveryByte(1)) & ~word & EveryByte(0x80);
+    if (zero != 0) return std::min(capacity, at + static_cast<size_t>(std::countr_zero(zero)) / 8);
+  }
+  return strnlen(BytesOf(item, offset), capacity);
 }
 
 }  // namespace
 
-void TreePrinter::Batch::Keep(const PanelEntry& item) {
-  const KeptItem head{item.attributes,
-                      item.size,
-                      static_cast<uint32_t>(item.description.size()),
-                      static_cast<uint16_t>(item.name.size()),
-                      static_cast<uint8_t>(item.shortName.size()),
-                      item.hasDescription};
+// The name and the short name are copied a fixed 32 and 16 bytes at a time from within the
+// item (whose fields come one after another), into room that reaches CopiedPast beyond what
+// is kept; the next item's head and texts overwrite what lies beyond.
+void TreePrinter::Batch::Keep(const PluginPanelItem& item, size_t descriptionLength) {
+  const size_t nameLength = FieldLength(item, NameAt, NameBytes);
+  const size_t shortLength = FieldLength(item, ShortNameAt, ShortNameBytes);
+  const KeptItem head{item.FindData.dwFileAttributes,           item.FindData.nFileSizeLow,
+                      static_cast<uint32_t>(descriptionLength), static_cast<uint16_t>(nameLength),
+                      static_cast<uint8_t>(shortLength),        item.Description != nullptr};
   char* at = bytes.get() + used;
   std::memcpy(at, &head, sizeof head);
-  at = PutBytes(at + sizeof head, item.name);
-  at = PutBytes(at, item.shortName);
-  at = PutBytes(at, item.description);
-  used = static_cast<size_t>(at - bytes.get());
+  at += sizeof head;
+  std::memcpy(at, BytesOf(item, NameAt), nameLength <= CopiedPast ? CopiedPast : nameLength);
+  at += nameLength;
+  std::memcpy(at, BytesOf(item, ShortNameAt), ShortNameCopied);
+  at += shortLength;
+  if (descriptionLength > 0) std::memcpy(at, item.Description, descriptionLength);
+  used = static_cast<size_t>(at + descriptionLength - bytes.get());
   ++items;
 }
 
@@ -232,12 +264,16 @@ bool TreePrinter::Take(const DirSnapshot& dir) {
   if (!OpenPart(&dir.info, 0, widths)) return false;
   anyDir_ = true;
   for (size_t i = 0; i < items.size(); ++i) {
-    const PanelEntry entry = EntryOf(items[i]);
-    const size_t textBytes = entry.name.size() + entry.shortName.size() + entry.description.size();
+    const PluginPanelItem& item = items[i];
+    const size_t descriptionLength =
+        item.Description != nullptr ? std::strlen(item.Description) : 0;
+    // The longest the names can be, and the description.
+    const size_t textBytes = sizeof item.FindData.cFileName +
+                             sizeof item.FindData.cAlternateFileName + descriptionLength;
     if (batch_->Full(textBytes) && !(HandOver(textBytes) && OpenPart(nullptr, i, widths))) {
       return false;
     }
-    batch_->Keep(entry);
+    batch_->Keep(item, descriptionLength);
     ++batch_->parts.back().count;
   }
   batch_->parts.back().closes = true;

@@ -26,6 +26,9 @@
 
 class TreePrinter {
  public:
+  // The room a batch keeps beyond an item's texts, for copies of fixed sizes (Batch::Keep).
+  static constexpr size_t CopiedPast = 32;
+
   TreePrinter(Output& out, bool json, const std::string& hostName);
   ~TreePrinter();
   TreePrinter(const TreePrinter&) = delete;
@@ -76,7 +79,7 @@ class TreePrinter {
     TextBuffer formed;
 
     bool Full(size_t textBytes) const;
-    void Keep(const PanelEntry& item);
+    void Keep(const PluginPanelItem& item, size_t descriptionLength);
     void Clear();
   };
 
