@@ -145,6 +145,24 @@ void TreePrinter::Write(const Batch& batch) const {
   }
 }
 
+namespace {
+
+// Runs step with the lock released; false when memory ran out in it.
+template <typename Step>
+bool Unlocked(std::unique_lock<std::mutex>& lock, const Step& step) {
+  lock.unlock();
+  bool done = true;
+  try {
+    step();
+  } catch (const std::bad_alloc&) {
+    done = false;
+  }
+  lock.lock();
+  return done;
+}
+
+}  // namespace
+
 // A batch that memory or the output failed is dropped with every one after it: the output
 // ends where the failure came.
 void TreePrinter::Serve() {
@@ -155,27 +173,18 @@ void TreePrinter::Serve() {
     std::unique_ptr<Batch> batch = std::move(queue_.front());
     queue_.pop_front();
     bool outOfMemory = false;
-    if (!failed_) {
-      lock.unlock();
-      try {
-        Form(*batch);
-      } catch (const std::bad_alloc&) {
-        outOfMemory = true;
-      }
-      lock.lock();
-    }
+    if (!failed_) outOfMemory = !Unlocked(lock, [&] { Form(*batch); });
     turn_.wait(lock, [&] { return written_ == batch->number; });
     bool failed = failed_ || outOfMemory;
     if (!failed) {
-      // Only the thread whose turn it is writes, so the output is the walk's order.
-      lock.unlock();
-      try {
+      // Only the thread whose turn it is writes (and asks how the output fared), so the
+      // output is the walk's order.
+      bool outputFailed = false;
+      outOfMemory = !Unlocked(lock, [&] {
         Write(*batch);
-      } catch (const std::bad_alloc&) {
-        outOfMemory = true;
-      }
-      failed = out_.Failed() || outOfMemory;
-      lock.lock();
+        outputFailed = out_.Failed();
+      });
+      failed = outputFailed || outOfMemory;
     }
     failed_ = failed_ || failed;
     outOfMemory_ = outOfMemory_ || outOfMemory;
