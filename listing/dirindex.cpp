@@ -95,30 +95,46 @@ DirIndex::~DirIndex() {
 bool DirIndex::Begin(const Collection& dirs) {
   for (int32_t position = 1; position <= dirs.Count(); ++position) {
     if (!HasRoom()) return false;
-    Place(static_cast<DirRecord*>(dirs.At(position)), entered);
+    auto* dir = static_cast<DirRecord*>(dirs.At(position));
+    const uint32_t hash = KeyHash(dir->KeyBytes(), dir->KeyLength());
+    Place(dir, entered, hash, FreeSlot(hash & slotMask));
   }
   return slots != nullptr || GrowTable();  // the table is made even for an empty collection
 }
 
-int32_t DirIndex::Find(const ShortStr& key) const {
+DirProbe DirIndex::Start(const unsigned char* key, unsigned length) const {
+  const uint32_t hash = KeyHash(key, length);
+  const uint32_t slot = hash & slotMask;
+  if (slots != nullptr) __builtin_prefetch(slots + slot);
+  return DirProbe{hash, slot};
+}
+
+int32_t DirIndex::Find(const unsigned char* key, unsigned length, DirProbe& probe) const {
   if (slots == nullptr) return -1;
-  const uint32_t hash = KeyHash(key.data + 1, StrLength(key));
-  for (uint32_t at = hash & slotMask; slots[at].dir != nullptr; at = (at + 1) & slotMask) {
-    if (slots[at].hash == hash && slots[at].dir->KeyIs(key)) {
+  uint32_t at = probe.hash & slotMask;
+  for (; slots[at].dir != nullptr; at = (at + 1) & slotMask) {
+    const DirRecord* dir = slots[at].dir;
+    if (slots[at].hash == probe.hash && dir->KeyLength() == length &&
+        std::memcmp(dir->KeyBytes(), key, length) == 0) {
       return static_cast<int32_t>(slots[at].number) + 1;
     }
   }
+  probe.slot = at;
   return -1;
 }
 
-// The index grows first, so that nothing needs to be undone when the collection cannot.
-int32_t DirIndex::Add(Collection& dirs, DirRecord* dir) {
+// The index grows first, so that nothing needs to be undone when the collection cannot. The
+// slot of the probe is still the place of the key unless the table has grown since, or a
+// directory added since took it; the key is then placed in the first free slot from there.
+int32_t DirIndex::Add(Collection& dirs, DirRecord* dir, const DirProbe& probe) {
   const auto* last = static_cast<const DirRecord*>(dirs.At(dirs.Count()));
+  const uint32_t mask = slotMask;
   if (static_cast<uint32_t>(dirs.Count()) != entered || !HasRoom() || dirs.Append(dir) < 0) {
     return -1;
   }
   if (last != nullptr && !KeyLess(last, dir)) inOrder = false;
-  Place(dir, entered);
+  const uint32_t from = mask == slotMask ? probe.slot : probe.hash & slotMask;
+  Place(dir, entered, probe.hash, FreeSlot(from));
   return dirs.Count();
 }
 
@@ -132,11 +148,15 @@ bool DirIndex::HasRoom() {
   return (entered < half || GrowTable()) && (entered < linkLimit || GrowLinks());
 }
 
-void DirIndex::Place(DirRecord* dir, uint32_t number) {
-  const uint32_t hash = KeyHash(dir->KeyBytes(), dir->KeyLength());
-  uint32_t at = hash & slotMask;
+// The first free slot at or after the one given.
+uint32_t DirIndex::FreeSlot(uint32_t from) const {
+  uint32_t at = from;
   while (slots[at].dir != nullptr) at = (at + 1) & slotMask;
-  slots[at] = Slot{dir, hash, number};
+  return at;
+}
+
+void DirIndex::Place(DirRecord* dir, uint32_t number, uint32_t hash, uint32_t slot) {
+  slots[slot] = Slot{dir, hash, number};
   Link& link = links[number];
   ReadOwnPart(dir->KeyBytes(), dir->KeyLength(), link.window);
   link.parent = NoParent;
