@@ -109,6 +109,15 @@ DirProbe DirIndex::Start(const unsigned char* key, unsigned length) const {
   return DirProbe{hash, slot};
 }
 
+void DirIndex::Prefetch(const DirProbe& probe) const {
+  if (slots == nullptr) return;
+  const Slot& slot = slots[probe.hash & slotMask];
+  if (slot.dir == nullptr || slot.hash != probe.hash) return;
+  // The key lies behind the fixed fields and the path, mostly in the next cache line.
+  __builtin_prefetch(slot.dir);
+  __builtin_prefetch(reinterpret_cast<const char*>(slot.dir) + 64);
+}
+
 int32_t DirIndex::Find(const unsigned char* key, unsigned length, DirProbe& probe) const {
   if (slots == nullptr) return -1;
   uint32_t at = probe.hash & slotMask;

@@ -35,6 +35,9 @@ class DirIndex {
   // The probe of the key's bytes (a StrUpper'd path, the root "\"), whose slot is fetched
   // into the cache meanwhile: a lookup that will follow does not wait for it as long.
   DirProbe Start(const unsigned char* key, unsigned length) const;
+  // Fetches into the cache the directory in the first slot of the probe where the hash is
+  // its key's: most lookups that succeed find it there.
+  void Prefetch(const DirProbe& probe) const;
   // The position in the collection of the directory of the key that the probe was started
   // for; -1 when there is none, and the probe then holds the slot where the key would go.
   int32_t Find(const unsigned char* key, unsigned length, DirProbe& probe) const;

@@ -28,6 +28,20 @@ void KeepOneLeadingBackslash(ShortStr& path) {
   if (extra > 0) StrErase(path, 1, extra);
 }
 
+// Where the own part of the directory of a key's (or path's) first length bytes begins: past
+// the backslash before its last character; 0 where there is none.
+uint8_t OwnPartStart(const unsigned char* key, uint8_t length) {
+  uint8_t start = length > 1 ? length - 1 : 0;
+  while (start > 0 && key[start - 1] != '\\') --start;
+  return start;
+}
+
+// The length of the key of the parent, which ends where the own part begins; a parent of two
+// backslashes is the root (WithoutDoubledRoot).
+uint8_t ParentKeyLength(const unsigned char* key, uint8_t ownPartStart) {
+  return ownPartStart == 2 && key[0] == '\\' ? 1 : ownPartStart;
+}
+
 }  // namespace
 
 void* ListingPlugin::operator new(size_t bytes, const std::nothrow_t&) noexcept {
@@ -155,8 +169,11 @@ bool ListingPlugin::FindOrAddDirectory(const ShortStr& path, const ShortStr& key
   const ShortStr& keptPath = WithoutDoubledRoot(path);
   const ShortStr& keptKey = WithoutDoubledRoot(key);
   const uint8_t length = StrLength(keptKey);
-  DirProbe probe = StartLookup(keptKey.data + 1, length);
-  int32_t position = FindDirectory(keptKey.data + 1, length, probe);
+  const unsigned char* keyBytes = keptKey.data + 1;
+  DirProbe probe = StartLookup(keyBytes, length);
+  // A new directory looks its parent up next: both slots are fetched at once.
+  StartLookup(keyBytes, ParentKeyLength(keyBytes, OwnPartStart(keyBytes, length)));
+  int32_t position = FindDirectory(keyBytes, length, probe);
   if (position > 0) {
     lastDir = static_cast<DirRecord*>(dirs.At(position));
   } else if (!MakeDirectory(keptPath, keptKey, length, probe, lastDir, position)) {
@@ -183,13 +200,12 @@ bool ListingPlugin::MakeDirectory(const ShortStr& path, const ShortStr& key, uin
   const unsigned char* pathBytes = path.data + 1;
   const unsigned char* keyBytes = key.data + 1;
   const bool isRoot = length == 1 && pathBytes[0] == '\\';
-  // The parent's key ends at the backslash before the last character.
-  uint8_t nameStart = length > 1 ? length - 1 : 0;
-  while (nameStart > 0 && pathBytes[nameStart - 1] != '\\') --nameStart;
-  // A parent of two backslashes is the root (WithoutDoubledRoot).
-  const uint8_t parentLength = nameStart == 2 && keyBytes[0] == '\\' ? 1 : nameStart;
-  // Looked up after this directory is made: its slot is fetched meanwhile.
+  const uint8_t nameStart = OwnPartStart(keyBytes, length);
+  const uint8_t parentLength = ParentKeyLength(keyBytes, nameStart);
+  // Looked up after this directory is made: its slot, and the record it holds, are fetched
+  // meanwhile.
   DirProbe parentProbe = StartLookup(keyBytes, parentLength);
+  if (loadingDirs != nullptr) loadingDirs->Prefetch(parentProbe);
   out = DirRecord::Make(pathBytes, keyBytes, length);
   if (out == nullptr) {
     SetStatus(ErrNoMemory, EmptyStr);
