@@ -118,13 +118,16 @@ void DirIndex::Prefetch(const DirProbe& probe) const {
   __builtin_prefetch(reinterpret_cast<const char*>(slot.dir) + 64);
 }
 
-int32_t DirIndex::Find(const unsigned char* key, unsigned length, DirProbe& probe) const {
+int32_t DirIndex::Find(const unsigned char* key, unsigned length, DirProbe& probe,
+                       DirRecord*& found) const {
+  found = nullptr;
   if (slots == nullptr) return -1;
   uint32_t at = probe.hash & slotMask;
   for (; slots[at].dir != nullptr; at = (at + 1) & slotMask) {
-    const DirRecord* dir = slots[at].dir;
+    DirRecord* dir = slots[at].dir;
     if (slots[at].hash == probe.hash && dir->KeyLength() == length &&
         std::memcmp(dir->KeyBytes(), key, length) == 0) {
+      found = dir;
       return static_cast<int32_t>(slots[at].number) + 1;
     }
   }

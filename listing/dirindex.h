@@ -39,8 +39,9 @@ class DirIndex {
   // its key's: most lookups that succeed find it there.
   void Prefetch(const DirProbe& probe) const;
   // The position in the collection of the directory of the key that the probe was started
-  // for; -1 when there is none, and the probe then holds the slot where the key would go.
-  int32_t Find(const unsigned char* key, unsigned length, DirProbe& probe) const;
+  // for, and the directory; -1 and null when there is none, and the probe then holds the slot
+  // where the key would go.
+  int32_t Find(const unsigned char* key, unsigned length, DirProbe& probe, DirRecord*& found) const;
   // Appends the directory to dirs and enters it, at the probe of the failed lookup of its key
   // (which may have been followed by the additions of other directories): its position, or -1
   // when dirs or the index cannot grow, and the directory is then in neither and still the

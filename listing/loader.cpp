@@ -173,9 +173,10 @@ bool ListingPlugin::FindOrAddDirectory(const ShortStr& path, const ShortStr& key
   DirProbe probe = StartLookup(keyBytes, length);
   // A new directory looks its parent up next: both slots are fetched at once.
   StartLookup(keyBytes, ParentKeyLength(keyBytes, OwnPartStart(keyBytes, length)));
-  int32_t position = FindDirectory(keyBytes, length, probe);
-  if (position > 0) {
-    lastDir = static_cast<DirRecord*>(dirs.At(position));
+  DirRecord* found = nullptr;
+  int32_t position = FindDirectory(keyBytes, length, probe, found);
+  if (found != nullptr) {
+    lastDir = found;
   } else if (!MakeDirectory(keptPath, keptKey, length, probe, lastDir, position)) {
     return false;
   }
@@ -222,8 +223,8 @@ bool ListingPlugin::MakeDirectory(const ShortStr& path, const ShortStr& key, uin
     SetStatus(ErrProgrammer, EmptyStr);
     return false;
   }
-  int32_t parentPosition = FindDirectory(keyBytes, parentLength, parentProbe);
-  DirRecord* parent = static_cast<DirRecord*>(dirs.At(parentPosition));
+  DirRecord* parent = nullptr;
+  int32_t parentPosition = FindDirectory(keyBytes, parentLength, parentProbe, parent);
   if (parent == nullptr) {
     if (!MakeDirectory(path, key, parentLength, parentProbe, parent, parentPosition)) {
       return false;
@@ -248,12 +249,14 @@ DirProbe ListingPlugin::StartLookup(const unsigned char* key, uint8_t length) co
   return loadingDirs != nullptr ? loadingDirs->Start(key, length) : DirProbe{0, 0};
 }
 
-int32_t ListingPlugin::FindDirectory(const unsigned char* key, uint8_t length,
-                                     DirProbe& probe) const {
-  if (loadingDirs != nullptr) return loadingDirs->Find(key, length, probe);
+int32_t ListingPlugin::FindDirectory(const unsigned char* key, uint8_t length, DirProbe& probe,
+                                     DirRecord*& found) const {
+  if (loadingDirs != nullptr) return loadingDirs->Find(key, length, probe, found);
   DirRecord& searchKey = AddDirectorySearchKey();
   SetSearchKey(searchKey, StrFromBytes(key, length));
-  return dirs.FindSorted(&searchKey, CompareDirs);
+  const int32_t position = dirs.FindSorted(&searchKey, CompareDirs);
+  found = static_cast<DirRecord*>(dirs.At(position));
+  return position;
 }
 
 int32_t ListingPlugin::InsertDirectory(DirRecord* dir, const DirProbe& probe) {

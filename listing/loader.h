@@ -63,10 +63,11 @@ class ListingPlugin : public StatusObject {
   bool MakeDirectory(const ShortStr& path, const ShortStr& key, uint8_t length,
                      const DirProbe& probe, DirRecord*& out, int32_t& position);
   // The lookup of the directory of a key (its bytes): while Load runs, the probe of the
-  // index, started before and taken by FindDirectory; the position in dirs, or -1 when there
-  // is none.
+  // index, started before and taken by FindDirectory; the position in dirs and the record,
+  // or -1 and null when there is none.
   DirProbe StartLookup(const unsigned char* key, uint8_t length) const;
-  int32_t FindDirectory(const unsigned char* key, uint8_t length, DirProbe& probe) const;
+  int32_t FindDirectory(const unsigned char* key, uint8_t length, DirProbe& probe,
+                        DirRecord*& found) const;
   // Insert a directory into dirs in CompareDirs order (its position, or -1), an entry into
   // entries in CompareEntries order (true, or false); on failure the status is set and the
   // record is still the caller's.
