@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "core/memory.h"
 
@@ -17,10 +18,12 @@ struct DirIndex::Slot {
 };
 
 // What the sort at the end needs of a directory, taken while its record is at hand: the first
-// bytes of its own part of the key (see below) and its parent.
+// bytes of its own part of the key (see below) and its parent; and, within the sort, where its
+// subdirectories end among the sorted ones.
 struct DirIndex::Link {
   uint64_t window[2];
   uint32_t parent;
+  uint32_t subdirsEnd;
 };
 
 namespace {
@@ -250,8 +253,11 @@ struct Range {
 }  // namespace
 
 // False, with nothing changed, when a directory other than the root has no parent (a load
-// that failed while it made one) or the room cannot be had.
-bool DirIndex::SortAsTree(Collection& dirs) const {
+// that failed while it made one). The subdirectories are sorted in the table's memory, which
+// the sort is the last to use: with two slots or more for each directory, it has room for
+// them.
+bool DirIndex::SortAsTree(Collection& dirs) {
+  static_assert(sizeof(Subdir) <= 2 * sizeof(Slot) && alignof(Subdir) <= alignof(Slot));
   const uint32_t count = entered;
   uint32_t root = NoParent;
   for (uint32_t number = 0; number < count; ++number) {
@@ -259,48 +265,44 @@ bool DirIndex::SortAsTree(Collection& dirs) const {
     if (root != NoParent) return false;
     root = number;
   }
-  if (root == NoParent || static_cast<uint32_t>(dirs.Count()) != count) return false;
-  // ends[p] is where the subdirectories of p end, and those of p - 1 begin.
-  size_t endBytes = 0;
-  size_t subdirBytes = 0;
-  if (!BytesOf(count + 1, sizeof(uint32_t), endBytes) ||
-      !BytesOf(count, sizeof(Subdir), subdirBytes)) {
+  if (root == NoParent || static_cast<uint32_t>(dirs.Count()) != count || slots == nullptr ||
+      size_t{slotMask} + 1 < 2 * size_t{count}) {
     return false;
   }
-  auto* ends = static_cast<uint32_t*>(MemAllocate(endBytes));
-  auto* subdirs = static_cast<Subdir*>(MemAllocate(subdirBytes));
-  if (ends == nullptr || subdirs == nullptr) {
-    MemRelease(ends);
-    MemRelease(subdirs);
-    return false;
-  }
+  void* room = slots;
+  auto* subdirs = static_cast<Subdir*>(room);
   // Subdirectories grouped by parent, the groups in the order of the parents' numbers.
-  std::fill(ends, ends + count + 1, 0);
+  for (uint32_t number = 0; number < count; ++number) links[number].subdirsEnd = 0;
   for (uint32_t number = 0; number < count; ++number) {
-    if (number != root) ++ends[links[number].parent];
+    if (number != root) ++links[links[number].parent].subdirsEnd;
   }
   uint32_t start = 0;
-  for (uint32_t number = 0; number <= count; ++number) {
-    start += ends[number];
-    ends[number] = start - ends[number];  // for now: where the group begins
+  for (uint32_t number = 0; number < count; ++number) {
+    Link& link = links[number];
+    start += link.subdirsEnd;
+    link.subdirsEnd = start - link.subdirsEnd;  // for now: where the group begins
   }
   BaseObject** items = dirs.items;
   for (uint32_t number = 0; number < count; ++number) {
     if (number == root) continue;
     const Link& link = links[number];
-    subdirs[ends[link.parent]++] =
+    ::new (subdirs + links[link.parent].subdirsEnd++)
         Subdir{{link.window[0], link.window[1]}, static_cast<DirRecord*>(items[number]), number};
   }
-  const auto groupStart = [ends](uint32_t number) { return number == 0 ? 0 : ends[number - 1]; };
+  const Link* all = links;
+  const auto groupStart = [all](uint32_t number) {
+    return number == 0 ? 0 : all[number - 1].subdirsEnd;
+  };
+  const auto groupEnd = [all](uint32_t number) { return all[number].subdirsEnd; };
   for (uint32_t number = 0; number < count; ++number) {
-    std::sort(subdirs + groupStart(number), subdirs + ends[number], SubdirLess);
+    std::sort(subdirs + groupStart(number), subdirs + groupEnd(number), SubdirLess);
   }
   // The walk: a key is longer than its parent's, so it goes at most ShortStrMax levels deep.
   Range path[ShortStrMax + 1];
   int depth = 0;
   uint32_t placed = 0;
   items[placed++] = items[root];
-  path[0] = Range{groupStart(root), ends[root]};
+  path[0] = Range{groupStart(root), groupEnd(root)};
   while (depth >= 0) {
     Range& level = path[depth];
     if (level.next == level.end) {
@@ -309,24 +311,22 @@ bool DirIndex::SortAsTree(Collection& dirs) const {
     }
     const Subdir& subdir = subdirs[level.next++];
     items[placed++] = subdir.dir;
-    path[++depth] = Range{groupStart(subdir.number), ends[subdir.number]};
+    path[++depth] = Range{groupStart(subdir.number), groupEnd(subdir.number)};
   }
-  MemRelease(subdirs);
-  MemRelease(ends);
   return true;
 }
 
-// Without room for the tree, or without a whole tree, the directories are sorted in place by
+// Without the table, or without a whole tree, the directories are sorted in place by
 // their keys.
 void DirIndex::Finish(Collection& dirs) {
-  MemRelease(slots);
-  slots = nullptr;
-  slotMask = 0;
   if (!inOrder && !SortAsTree(dirs)) {
     std::sort(dirs.items, dirs.items + dirs.Count(), [](const BaseObject* a, const BaseObject* b) {
       return KeyLess(static_cast<const DirRecord*>(a), static_cast<const DirRecord*>(b));
     });
   }
+  MemRelease(slots);
+  slots = nullptr;
+  slotMask = 0;
   MemRelease(links);
   links = nullptr;
   linkLimit = 0;

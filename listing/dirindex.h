@@ -62,7 +62,7 @@ class DirIndex {
   void Place(DirRecord* dir, uint32_t number, uint32_t hash, uint32_t slot);
   bool GrowTable();
   bool GrowLinks();
-  bool SortAsTree(Collection& dirs) const;
+  bool SortAsTree(Collection& dirs);
 
   Slot* slots;
   uint32_t slotMask;  // the number of slots less 1; they are a power of two
