@@ -232,10 +232,13 @@ bool DirIndex::GrowLinks() {
 
 namespace {
 
+// A subdirectory among the sorted ones. Until its group is sorted, first is its number; then
+// first and end tell where its own subdirectories are, so that the walk reads nothing else.
 struct Subdir {
   uint64_t window[2];
   DirRecord* dir;
-  uint32_t number;
+  uint32_t first;
+  uint32_t end;
 };
 
 bool SubdirLess(const Subdir& a, const Subdir& b) {
@@ -287,7 +290,7 @@ bool DirIndex::SortAsTree(Collection& dirs) {
     if (number == root) continue;
     const Link& link = links[number];
     ::new (subdirs + links[link.parent].subdirsEnd++)
-        Subdir{{link.window[0], link.window[1]}, static_cast<DirRecord*>(items[number]), number};
+        Subdir{{link.window[0], link.window[1]}, static_cast<DirRecord*>(items[number]), number, 0};
   }
   const Link* all = links;
   const auto groupStart = [all](uint32_t number) {
@@ -296,6 +299,11 @@ bool DirIndex::SortAsTree(Collection& dirs) {
   const auto groupEnd = [all](uint32_t number) { return all[number].subdirsEnd; };
   for (uint32_t number = 0; number < count; ++number) {
     std::sort(subdirs + groupStart(number), subdirs + groupEnd(number), SubdirLess);
+  }
+  for (uint32_t at = 0; at + 1 < count; ++at) {
+    Subdir& subdir = subdirs[at];
+    subdir.end = groupEnd(subdir.first);
+    subdir.first = groupStart(subdir.first);
   }
   // The walk: a key is longer than its parent's, so it goes at most ShortStrMax levels deep.
   Range path[ShortStrMax + 1];
@@ -311,7 +319,7 @@ bool DirIndex::SortAsTree(Collection& dirs) {
     }
     const Subdir& subdir = subdirs[level.next++];
     items[placed++] = subdir.dir;
-    path[++depth] = Range{groupStart(subdir.number), groupEnd(subdir.number)};
+    path[++depth] = Range{subdir.first, subdir.end};
   }
   return true;
 }
