@@ -20,6 +20,9 @@ struct TextFile {
   int32_t ReadLine(char* destination, uint32_t capacity);
   // The same line as its first 255 bytes, NULs included, straight into a ShortStr.
   int32_t ReadLine(ShortStr& line);
+  // The same bytes where they lie: in the window when it holds the whole line, valid until
+  // the next read; else copied into spare, which the bytes then point into.
+  int32_t ReadLineInPlace(ShortStr& spare, const unsigned char*& bytes, uint32_t& length);
   void Close();
 
   ShortStr name;
@@ -47,6 +50,7 @@ struct TextFile {
   int32_t FailReading(int32_t code);
   int32_t ReadLineBytes(char* destination, uint32_t room, uint32_t& stored);
   bool ReadLineInWindow(char* destination, uint32_t room, uint32_t& stored);
+  bool FindLineInWindow(const unsigned char*& bytes, uint32_t& length);
   int32_t ReadFromFile(void* destination, uint16_t count, uint16_t& delivered);
   int32_t ReadExactly(int32_t at, unsigned char* block, uint16_t length);
   int32_t BytesAt(int32_t at, uint16_t need, unsigned char* scratch, const unsigned char*& bytes,
