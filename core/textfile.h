@@ -1,7 +1,9 @@
 // TextFile: one file read from start to end, line by line, through one read window.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "core/shortstr.h"
 
@@ -61,3 +63,27 @@ struct TextFile {
 // ShortStr searches count from 1 instead, and give 0 for none.
 uint16_t FindBytes(const void* block, uint16_t blockLength, const void* pattern,
                    uint16_t patternLength);
+
+// Offset of the first c in bytes[from, length), or length when there is none. Inline and
+// eight bytes at a time: the fields of a listing line are short, and a call of memchr for
+// each costs more than the search itself.
+inline unsigned FindByte(const unsigned char* bytes, unsigned length, unsigned char c,
+                         unsigned from) {
+  constexpr uint64_t Ones = 0x0101010101010101ull;
+  constexpr uint64_t Highs = 0x8080808080808080ull;
+  unsigned at = from;
+  if constexpr (std::endian::native == std::endian::little) {
+    const uint64_t pattern = Ones * c;
+    for (; at + 8 <= length; at += 8) {
+      uint64_t word;
+      std::memcpy(&word, bytes + at, 8);
+      const uint64_t x = word ^ pattern;
+      // The lowest byte marked is the first that equals c: a byte that does not is marked
+      // only above one that does.
+      const uint64_t marked = (x - Ones) & ~x & Highs;
+      if (marked != 0) return at + static_cast<unsigned>(std::countr_zero(marked)) / 8;
+    }
+  }
+  while (at < length && bytes[at] != c) ++at;
+  return at;
+}

@@ -7,6 +7,7 @@
 
 #include "core/charset.h"
 #include "core/numtext.h"
+#include "core/textfile.h"
 
 namespace {
 
@@ -38,10 +39,7 @@ inline Range TrimBlank(const Line& line, Range r) {
 
 // Position of the first c at or after position from, the line's length when there is none.
 inline unsigned FindChar(const Line& line, unsigned char c, unsigned from) {
-  if (from >= line.length) return line.length;
-  const void* found = std::memchr(line.chars + from, c, line.length - from);
-  return found ? static_cast<unsigned>(static_cast<const unsigned char*>(found) - line.chars)
-               : line.length;
+  return from >= line.length ? line.length : FindByte(line.chars, line.length, c, from);
 }
 
 // Position of the backslash of the first "\," whose comma lies after position from, the

@@ -25,13 +25,15 @@ bool ParseDataLine(const ShortStr& line, bool hasPathColumn, ListingLine& result
 // The fields of a data line as ranges of its characters, counted from 0: the name from
 // nameBegin to nameEnd, the path text from pathBegin to pathEnd (empty without a path
 // column), the tail from tailBegin to the end of the line.
+// The size and the checksum are kept apart: read together as one word right after they were
+// written one by one, they would wait for the writes.
 struct LineFields {
+  int32_t size;
   uint32_t nameBegin;
   uint32_t nameEnd;
   uint32_t pathBegin;
   uint32_t pathEnd;
   uint32_t tailBegin;
-  int32_t size;
   uint32_t checksum;
 };
 
