@@ -268,7 +268,7 @@ int32_t TextFile::OpenHandle(uint32_t newOpenFlags, uint32_t newShareFlags,
 
 bool TextFile::AllocateWindow() {
   bufferSize = static_cast<uint16_t>(Smaller(size, LargestWindow));
-  buffer = static_cast<unsigned char*>(MemAllocate(bufferSize));
+  buffer = static_cast<unsigned char*>(MemAllocate(bufferSize + size_t{WindowSlack}));
   if (!buffer) bufferSize = 0;
   return buffer != nullptr;
 }

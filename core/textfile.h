@@ -11,6 +11,10 @@ enum LineEndKind : uint32_t { LineEndCR = 0, LineEndLF = 1, LineEndCRLF = 2 };
 
 constexpr uint16_t NotFound16 = 0xFFFF;
 
+// Bytes allocated behind the read window and never read from the file: the bytes of a line
+// that ReadLineInPlace gives may be copied in blocks of 16 that reach past its end.
+constexpr uint32_t WindowSlack = 16;
+
 struct TextFile {
   TextFile();
 
@@ -67,23 +71,32 @@ uint16_t FindBytes(const void* block, uint16_t blockLength, const void* pattern,
 // Offset of the first c in bytes[from, length), or length when there is none. Inline and
 // eight bytes at a time: the fields of a listing line are short, and a call of memchr for
 // each costs more than the search itself.
-inline unsigned FindByte(const unsigned char* bytes, unsigned length, unsigned char c,
-                         unsigned from) {
-  constexpr uint64_t Ones = 0x0101010101010101ull;
-  constexpr uint64_t Highs = 0x8080808080808080ull;
-  unsigned at = from;
+[[gnu::always_inline]] inline unsigned FindByte(const unsigned char* bytes, unsigned length,
+                                                unsigned char c, unsigned from) {
   if constexpr (std::endian::native == std::endian::little) {
-    const uint64_t pattern = Ones * c;
-    for (; at + 8 <= length; at += 8) {
-      uint64_t word;
-      std::memcpy(&word, bytes + at, 8);
-      const uint64_t x = word ^ pattern;
-      // The lowest byte marked is the first that equals c: a byte that does not is marked
-      // only above one that does.
-      const uint64_t marked = (x - Ones) & ~x & Highs;
-      if (marked != 0) return at + static_cast<unsigned>(std::countr_zero(marked)) / 8;
+    if (length >= 8 && from < length) {
+      constexpr uint64_t Lows = 0x7F7F7F7F7F7F7F7Full;
+      const uint64_t pattern = 0x0101010101010101ull * c;
+      // The high bit of each byte that equals c, and of no other.
+      const auto marks = [&](unsigned at) {
+        uint64_t word;
+        std::memcpy(&word, bytes + at, 8);
+        const uint64_t x = word ^ pattern;
+        return ~(((x & Lows) + Lows) | x) & ~Lows;
+      };
+      unsigned at = from;
+      for (; at + 8 <= length; at += 8) {
+        const uint64_t found = marks(at);
+        if (found != 0) return at + static_cast<unsigned>(std::countr_zero(found)) / 8;
+      }
+      if (at == length) return length;
+      // The last eight bytes, less those looked at already.
+      const unsigned last = length - 8;
+      const uint64_t found = marks(last) & (~uint64_t{0} << (8 * (at - last)));
+      return found != 0 ? last + static_cast<unsigned>(std::countr_zero(found)) / 8 : length;
     }
   }
+  unsigned at = from;
   while (at < length && bytes[at] != c) ++at;
   return at;
 }

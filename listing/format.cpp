@@ -38,14 +38,14 @@ inline Range TrimBlank(const Line& line, Range r) {
 }
 
 // Position of the first c at or after position from, the line's length when there is none.
-inline unsigned FindChar(const Line& line, unsigned char c, unsigned from) {
+[[gnu::always_inline]] inline unsigned FindChar(const Line& line, unsigned char c, unsigned from) {
   return from >= line.length ? line.length : FindByte(line.chars, line.length, c, from);
 }
 
 // Position of the backslash of the first "\," whose comma lies after position from, the
 // line's length when none. It is looked for by its comma, the rarer of the two characters
 // in a path.
-inline unsigned FindPathEnd(const Line& line, unsigned from) {
+[[gnu::always_inline]] inline unsigned FindPathEnd(const Line& line, unsigned from) {
   for (unsigned at = FindChar(line, ',', from + 1); at < line.length;
        at = FindChar(line, ',', at + 1)) {
     if (line.chars[at - 1] == '\\') return at - 1;
@@ -55,7 +55,7 @@ inline unsigned FindPathEnd(const Line& line, unsigned from) {
 
 // Takes the field that starts at position from and ends before the next comma; moves from
 // past that comma. False when there is no comma.
-inline bool TakeField(const Line& line, unsigned& from, Range& field) {
+[[gnu::always_inline]] inline bool TakeField(const Line& line, unsigned& from, Range& field) {
   const unsigned comma = FindChar(line, ',', from);
   if (comma == line.length) return false;
   field = TrimBlank(line, Range{from, comma});

@@ -71,10 +71,13 @@ bool IsSkippedLine(const unsigned char* bytes, uint32_t length) {
   return length == 0 || InSet(bytes[0], CommentChars);
 }
 
-// The bytes written past the text belong to the next line, or to the room behind the last.
+// The text as ShortStr bytes, copied in blocks of 16: a name or tail is short, and the
+// string instruction of a plain copy costs more to start than these moves. The bytes read
+// past the text lie in the slack behind the read window or the spare line; the bytes
+// written past it belong to the next line, or to the room behind the last.
 unsigned char* PutBytes(unsigned char* at, const unsigned char* bytes, uint32_t length) {
   at[0] = static_cast<unsigned char>(length);
-  std::memcpy(at + 1, bytes, length);
+  for (uint32_t done = 0; done < length; done += 16) std::memcpy(at + 1 + done, bytes + done, 16);
   return at + 1 + length;
 }
 
@@ -115,6 +118,12 @@ void DestroyRing(BatchRing& ring) {
 
 }  // namespace
 
+// A line read into a copy, with the slack behind it that the read window has too.
+struct SpareLine {
+  ShortStr line;
+  unsigned char slack[WindowSlack];
+};
+
 struct ListingReader::State {
   State();
   ~State();
@@ -141,7 +150,7 @@ struct ListingReader::State {
   bool hasPathColumn;
   bool seenPath;        // whether pathText holds the path text of a line
   uint32_t batchBytes;  // the capacity of a batch
-  ShortStr spareLine;   // a line that the read window does not hold whole
+  SpareLine spare;      // a line that the read window does not hold whole
   ShortStr linePath;    // the path of the last data line
   ShortStr pathText;    // the text it was made of, as it stands in the line
 
@@ -212,7 +221,7 @@ ListingReader::State::State()
       hasPathColumn(false),
       seenPath(false),
       batchBytes(BatchBytes),
-      spareLine(EmptyStr),
+      spare{EmptyStr, {}},
       linePath(EmptyStr),
       pathText(EmptyStr),
       blocks(nullptr),
@@ -342,7 +351,7 @@ bool ListingReader::State::ReadDataLine(const unsigned char*& bytes, uint32_t& l
       code = ErrNone;
       return false;
     }
-    if (file.ReadLineInPlace(spareLine, bytes, length) != 0) {
+    if (file.ReadLineInPlace(spare.line, bytes, length) != 0) {
       code = ErrFileRead;
       return false;
     }
