@@ -63,6 +63,19 @@ inline Range TrimBlank(const Line& line, Range r) {
   return true;
 }
 
+// TakeField for the checksum, which is nearly always eight characters and a comma: then
+// those eight are taken as they are. Where one of them is a comma or a blank, the field
+// that TakeField would take is shorter than eight, and the checksum is refused either way.
+[[gnu::always_inline]] inline bool TakeChecksumField(const Line& line, unsigned& from,
+                                                     Range& field) {
+  if (from + 8 < line.length && line.chars[from + 8] == ',') {
+    field = Range{from, from + 8};
+    from += 9;
+    return true;
+  }
+  return TakeField(line, from, field);
+}
+
 bool ParseSize(const Line& line, Range field, int32_t& size) {
   return ParseIntBytes(line.chars + field.begin, field.Length(), size);
 }
@@ -113,7 +126,7 @@ bool SplitLine(const Line& line, bool hasPathColumn, LineFields& result) {
   }
   Range size;
   Range checksum;
-  if (!TakeField(line, at, size) || !TakeField(line, at, checksum)) return false;
+  if (!TakeField(line, at, size) || !TakeChecksumField(line, at, checksum)) return false;
   Range pathText{at, at};
   if (hasPathColumn) {
     const unsigned pathEnd = FindPathEnd(line, at);
