@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstring>
 #include <new>
-#include <system_error>
 #include <utility>
 
 bool TreePrinter::Batch::Full(size_t textBytes) const {
@@ -78,11 +77,23 @@ TreePrinter::TreePrinter(Output& out, bool json, const std::string& hostName)
     : out_(out), json_(json), hostName_(hostName) {
   // Room for every batch, so that a forming thread never allocates to give one back.
   free_.reserve(BatchesMost);
-  try {
-    for (size_t i = 0; i < FormingThreads; ++i) threads_.emplace_back(&TreePrinter::Serve, this);
-  } catch (const std::system_error&) {
-    // Fewer threads, or none: then Take prints each batch itself.
+  threads_.reserve(FormingThreads);
+  // Stacks of their own size rather than the system's default (8 MiB), since forming needs
+  // little and the address space of the process may be limited (ulimit -v). Fewer threads,
+  // or none, when they cannot be had: then Take prints each batch itself.
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) return;
+  pthread_attr_setstacksize(&attributes, FormingStackBytes);
+  const auto serve = [](void* printer) -> void* {
+    static_cast<TreePrinter*>(printer)->Serve();
+    return nullptr;
+  };
+  for (size_t i = 0; i < FormingThreads; ++i) {
+    pthread_t thread;
+    if (pthread_create(&thread, &attributes, serve, this) != 0) break;
+    threads_.push_back(thread);
   }
+  pthread_attr_destroy(&attributes);
 }
 
 TreePrinter::~TreePrinter() {
@@ -91,7 +102,7 @@ TreePrinter::~TreePrinter() {
     stop_ = true;
   }
   work_.notify_all();
-  for (std::thread& thread : threads_) thread.join();
+  for (pthread_t thread : threads_) pthread_join(thread, nullptr);
 }
 
 namespace {

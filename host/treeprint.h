@@ -10,6 +10,8 @@
 // at once, each a batch in turn, and written in the order they were taken.
 #pragma once
 
+#include <pthread.h>
+
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -17,7 +19,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "host/output.h"
@@ -44,7 +45,8 @@ class TreePrinter {
 
  private:
   static constexpr size_t FormingThreads = 2;
-  static constexpr size_t BatchItemsMost = 4096;
+  static constexpr size_t FormingStackBytes = size_t{1} << 20;
+  static constexpr size_t BatchItemsMost = 2048;
   static constexpr size_t BatchBytes = 96 * BatchItemsMost;
   static constexpr size_t BatchPartsMost = 512;
   static constexpr size_t BatchesMost = 2 * FormingThreads + 2;
@@ -112,5 +114,5 @@ class TreePrinter {
   bool stop_ = false;
   bool failed_ = false;
   bool outOfMemory_ = false;
-  std::vector<std::thread> threads_;  // none when none could start: then the walk prints
+  std::vector<pthread_t> threads_;  // none when none could start: then the walk prints
 };
