@@ -53,21 +53,33 @@ ListingPlugin::ListingPlugin()
       currentDir(nullptr),
       curDirText{},
       cursor(-1),
+      records(nullptr),
       loadingOrder(nullptr),
       loadingDirs(nullptr) {}
 
 // The entries (which point to the directories) go before the directories, each collection's
 // from the last to the first, as the collections themselves would dispose of them; their
-// records go back to the pool as one run of releases.
+// records go back to the pool as one run of releases. The entries of the record space are
+// not read at all: they go with the space, at once.
 ListingPlugin::~ListingPlugin() {
   MemBeginReleases();
-  entries.DisposeAll();
+  for (int32_t slot = entries.Count(); slot-- > 0;) {
+    BaseObject* entry = entries.items[slot];
+    if (records == nullptr || !MemRecordIn(records, entry)) entries.DisposeItem(entry);
+  }
+  entries.RemoveAll();
   dirs.DisposeAll();
+  MemReleaseRecordSpace(records);
   MemEndReleases();
 }
 
 bool ListingPlugin::Load(const ShortStr& name) {
   ListingReader reader;
+  if (records == nullptr) records = MemMakeRecordSpace();
+  if (records == nullptr) {
+    SetStatus(ErrNoMemory, EmptyStr);
+    return false;
+  }
   if (!AddDirectory(StrRoot, currentDir)) return false;
   UpdateCurDirText();
   fileName = ExpandPath(name);
@@ -126,7 +138,7 @@ bool ListingPlugin::AddLine(const DataLine& line) {
     if (!TakeDirectoryOf(path)) return false;
   }
   ListEntry* entry = ListEntry::Make(lastDir, false, static_cast<uint32_t>(line.size),
-                                     line.checksum, *line.name, *line.tail);
+                                     line.checksum, *line.name, *line.tail, records);
   if (entry == nullptr) {
     SetStatus(ErrNoMemory, EmptyStr);
     return false;
@@ -203,7 +215,7 @@ bool ListingPlugin::MakeDirectory(const ShortStr& dirPath, DirRecord*& out, int3
   DirRecord* parent = static_cast<DirRecord*>(dirs.At(parentPosition));
   if (parent == nullptr && !MakeDirectory(parentPath, parent, parentPosition)) return false;
   if (loadingDirs != nullptr) loadingDirs->SetParent(position, parentPosition);
-  ListEntry* folder = ListEntry::Make(parent, true, 0, 0, folderName, EmptyStr);
+  ListEntry* folder = ListEntry::Make(parent, true, 0, 0, folderName, EmptyStr, records);
   if (folder == nullptr) {
     SetStatus(ErrNoMemory, EmptyStr);
     return false;
