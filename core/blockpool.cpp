@@ -47,11 +47,15 @@ constexpr size_t ChunkBytes = size_t{1} << 21;
 constexpr uint32_t FirstRegionChunks = 4;
 constexpr uint32_t LargestRegionChunks = sizeof(void*) >= 8 ? 512 : 32;
 constexpr uint32_t PreparedAhead = 2;
+// Blocks of the shared space lie at multiples of Grain, those of a space of its own at
+// multiples of PoolSpaceAlignment.
 constexpr size_t Grain = 16;
 constexpr size_t SmallestBlock = 32;
-constexpr size_t ClassCount = PoolLargestBlock / Grain + 1;
+constexpr size_t ClassCount = PoolLargestBlock / PoolSpaceAlignment + 1;
 
 static_assert(Grain % alignof(std::max_align_t) == 0, "blocks must be aligned for any type");
+static_assert(PoolSpaceAlignment % alignof(void*) == 0 && Grain % PoolSpaceAlignment == 0,
+              "blocks of a space must be aligned for a pointer");
 
 // What a free block holds; the block's own bytes carry it.
 struct FreeBlock {
@@ -89,23 +93,24 @@ struct PoolSpace {
   FreeBlock* freeLists[ClassCount];
   Region* cutRegion;  // the chunk new blocks are cut from
   uint32_t cutChunk;
+  size_t grain;  // blocks lie at its multiples
   size_t blocksInUse;
   size_t bytesInUse;  // as asked for, not as cut
 };
 
 namespace {
 
-PoolSpace shared = {};
+PoolSpace shared = {nullptr, nullptr, nullptr, {}, nullptr, 0, Grain, 0, 0};
 PoolSpace* ownSpaces = nullptr;
 uint32_t releasesHeld = 0;  // PoolHoldReleases without their PoolEndHeldReleases
 
-size_t BlockBytes(size_t bytes) {
-  const size_t rounded = (bytes + Grain - 1) / Grain * Grain;
+size_t BlockBytes(size_t bytes, size_t grain = Grain) {
+  const size_t rounded = (bytes + grain - 1) / grain * grain;
   return rounded < SmallestBlock ? SmallestBlock : rounded;
 }
 
 FreeBlock*& FreeListOf(PoolSpace& space, size_t blockBytes) {
-  return space.freeLists[blockBytes / Grain];
+  return space.freeLists[blockBytes / PoolSpaceAlignment];
 }
 
 char* ChunkStart(const Region& region, uint32_t chunk) {
@@ -332,7 +337,7 @@ void* Cut(PoolSpace& space, size_t blockBytes, size_t bytes) {
 
 void* TakeIn(PoolSpace& space, size_t bytes) {
   if (bytes == 0 || bytes > PoolLargestBlock) return nullptr;
-  const size_t blockBytes = BlockBytes(bytes);
+  const size_t blockBytes = BlockBytes(bytes, space.grain);
   FreeBlock*& list = FreeListOf(space, blockBytes);
   return list != nullptr ? TakeFree(space, list, bytes) : Cut(space, blockBytes, bytes);
 }
@@ -382,7 +387,7 @@ void PoolGive(void* block, size_t bytes) {
   Region* region = RegionOf(block);
   PoolSpace& space = *region->space;
   const uint32_t chunk = ChunkOf(*region, block);
-  const size_t blockBytes = BlockBytes(bytes);
+  const size_t blockBytes = BlockBytes(bytes, space.grain);
   Chunk& cut = region->chunks[chunk];
   if (static_cast<char*>(block) + blockBytes == ChunkStart(*region, chunk) + cut.bytesCut) {
     cut.bytesCut -= static_cast<uint32_t>(blockBytes);
@@ -414,6 +419,7 @@ void PoolEndHeldReleases() {
 PoolSpace* PoolMakeSpace() {
   auto* space = static_cast<PoolSpace*>(std::calloc(1, sizeof(PoolSpace)));
   if (space == nullptr) return nullptr;
+  space->grain = PoolSpaceAlignment;
   space->next = ownSpaces;
   ownSpaces = space;
   return space;

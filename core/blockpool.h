@@ -39,9 +39,11 @@ void PoolGive(void* block, size_t bytes);
 
 // A space of its own: the blocks of one owner (a loaded listing's records), cut from regions
 // of their own, so that they can all go back at once, without a walk over them. Its blocks
-// are taken with PoolTakeIn and may be given back one by one as well. Null stands for the
-// shared space of PoolTake.
+// are taken with PoolTakeIn and may be given back one by one as well. They are aligned for
+// a pointer only (PoolSpaceAlignment), which is all a record needs, so that less is lost to
+// rounding. Null stands for the shared space of PoolTake.
 struct PoolSpace;
+constexpr size_t PoolSpaceAlignment = 8;
 // Null when its bookkeeping cannot be had.
 PoolSpace* PoolMakeSpace();
 void* PoolTakeIn(PoolSpace* space, size_t bytes);

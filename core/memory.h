@@ -24,10 +24,11 @@ void MemBeginReleases();
 void MemEndReleases();
 
 // Records: the many small blocks of a loaded listing, 1 to PoolLargestBlock bytes (see
-// blockpool.h), aligned for any type. They come from the block pool without a header, and the
-// caller gives each back with the size it was taken with. A record space holds the records of
-// one owner, which all go back at once when the owner ends, without a walk over them; null
-// stands for the shared pool. Making a space and taking a record are allocations like the
+// blockpool.h). They come from the block pool without a header, and the caller gives each
+// back with the size it was taken with. A record space holds the records of one owner, which
+// all go back at once when the owner ends, without a walk over them, aligned for a pointer
+// (PoolSpaceAlignment); null stands for the shared pool, whose records are aligned for any
+// type. Making a space and taking a record are allocations like the
 // others: counted, made to fail on request, and null on failure.
 struct PoolSpace;
 PoolSpace* MemMakeRecordSpace();

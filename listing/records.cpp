@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/blockpool.h"
 #include "core/charset.h"
 #include "core/memory.h"
 #include "core/numtext.h"
@@ -25,6 +26,8 @@ constexpr uint8_t FilePrefixLength = 11;
 // The record's block: the fixed fields, then the name, the prefix, the tail and the
 // description's NUL (the characters of the tail that the cut leaves out of the description
 // lie behind the NUL).
+static_assert(alignof(ListEntry) <= PoolSpaceAlignment, "an entry must fit its record space");
+
 size_t EntryBlockBytes(unsigned prefixLength, unsigned nameLength, unsigned tailLength) {
   return sizeof(ListEntry) + nameLength + prefixLength + tailLength + 1;
 }

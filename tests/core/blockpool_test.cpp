@@ -213,6 +213,13 @@ TEST(BlockPoolTest, ASpaceOfItsOwnGoesWithAllItsBlocksAtOnce) {
   EXPECT_FALSE(PoolSpaceHolds(space, sharedBlock));
   EXPECT_GE(PoolCommittedChunks(space), 4u);
   EXPECT_EQ(PoolCommittedChunks(), sharedChunks);
+  // Blocks of a space are cut at multiples of a pointer's alignment, not of any type's.
+  char* first = static_cast<char*>(PoolTakeIn(space, 40));
+  char* second = static_cast<char*>(PoolTakeIn(space, 33));
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(second - first, 40);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(second) % PoolSpaceAlignment, 0u);
+  bytes += 40 + 33;
   // One given back, and one of its size taken again: the same block, of the same space.
   PoolGive(taken[5000], 600 + 5000 % 7 * 30);
   void* again = PoolTakeIn(space, 600 + 5000 % 7 * 30);

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <thread>
 
+#include "core/blockpool.h"
+
 namespace {
 
 class MemoryTest : public ::testing::Test {
@@ -173,13 +175,14 @@ TEST_F(MemoryTest, RecordsAreCountedOneByOneAndWithTheirSpace) {
   ASSERT_NE(space, nullptr);
   void* shared = MemAllocateRecord(nullptr, 70);
   ASSERT_NE(shared, nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(shared) % alignof(std::max_align_t), 0u);
   EXPECT_FALSE(MemRecordIn(space, shared));
   size_t bytes = 0;
   for (size_t size = 24; size <= 546; size += 2) {
     void* record = MemAllocateRecord(space, size);
     ASSERT_NE(record, nullptr) << size;
     EXPECT_TRUE(MemRecordIn(space, record)) << size;
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(record) % alignof(std::max_align_t), 0u) << size;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(record) % PoolSpaceAlignment, 0u) << size;
     std::memset(record, 0x7E, size);
     if (size % 3 == 0) {
       MemReleaseRecord(record, size);
