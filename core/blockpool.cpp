@@ -46,7 +46,9 @@ constexpr size_t ChunkBytes = size_t{1} << 21;
 // address space is scarce.
 constexpr uint32_t FirstRegionChunks = 4;
 constexpr uint32_t LargestRegionChunks = sizeof(void*) >= 8 ? 512 : 32;
-constexpr uint32_t PreparedAhead = 2;
+// A chunk of records takes some 25 000 of them to fill, far longer than the next one takes
+// to make ready; every chunk made ready beyond the last one filled is memory made for nothing.
+constexpr uint32_t PreparedAhead = 1;
 // Blocks of the shared space lie at multiples of Grain, those of a space of its own at
 // multiples of PoolSpaceAlignment.
 constexpr size_t Grain = 16;
