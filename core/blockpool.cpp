@@ -1,4 +1,6 @@
-// Blocks are cut from chunks of 2 MiB, the size of a large page, at multiples of 16 bytes.
+// Blocks are cut from chunks of 2 MiB, the size of a large page, at multiples of 16 bytes (8
+// in a space of its own). Each space has its own regions, free lists and chunk being cut
+// from; a block given back finds its space by the region that holds it.
 // Chunks lie in reservations of address space (regions) that grow with the load: the first
 // is small, and each next one as large as all before it together, up to a largest size, so
 // that the address space taken stays within twice what the records need. A new region is
