@@ -464,6 +464,10 @@ bool PoolHolds(const void* block) {
   return RegionOf(block) != nullptr;
 }
 
+size_t PoolSpaceBlocks(const PoolSpace* space) {
+  return (space != nullptr ? *space : shared).blocksInUse;
+}
+
 size_t PoolCommittedChunks(const PoolSpace* space) {
   size_t committed = 0;
   for (const Region* region = (space != nullptr ? *space : shared).regions; region != nullptr;

@@ -51,6 +51,8 @@ void* PoolTakeIn(PoolSpace* space, size_t bytes);
 // with, together. Null: nothing, 0.
 size_t PoolDropSpace(PoolSpace* space);
 bool PoolSpaceHolds(const PoolSpace* space, const void* block);
+// The blocks taken from the space and not given back.
+size_t PoolSpaceBlocks(const PoolSpace* space);
 // Between these two, many blocks are given back at once (a listing that is closed): a chunk
 // that empties meanwhile stays committed until the end, where the emptied chunks are
 // decommitted, or, when no block is in use any more, everything goes at once. Giving back

@@ -281,6 +281,10 @@ bool MemRecordIn(const PoolSpace* space, const void* block) {
   return PoolSpaceHolds(space, block);
 }
 
+size_t MemRecordCount(const PoolSpace* space) {
+  return PoolSpaceBlocks(space);
+}
+
 void MemBeginReleases() {
   PoolHoldReleases();
 }

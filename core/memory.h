@@ -37,6 +37,8 @@ void MemReleaseRecord(void* block, size_t bytes);
 // Every record still in the space goes back with it.
 void MemReleaseRecordSpace(PoolSpace* space);
 bool MemRecordIn(const PoolSpace* space, const void* block);
+// The records of the space that have not been given back.
+size_t MemRecordCount(const PoolSpace* space);
 
 // Test control: the n-th allocation from now fails (1: the next one); 0 turns this off.
 // Only that one fails; later ones succeed again.

@@ -74,10 +74,14 @@ ListingPlugin::ListingPlugin()
 // The entries (which point to the directories) go before the directories, each collection's
 // from the last to the first, as the collections themselves would dispose of them; their
 // records go back to the pool as one run of releases. The entries of the record space are
-// not read at all: they go with the space, at once.
+// not read at all: they go with the space, at once. Every record of the space is an entry
+// (each one made is inserted or given back), so when there are as many entries as records,
+// none was made elsewhere, and the entries need not be looked at either.
 ListingPlugin::~ListingPlugin() {
   MemBeginReleases();
-  for (int32_t slot = entries.Count(); slot-- > 0;) {
+  const bool allInSpace =
+      records != nullptr && MemRecordCount(records) == static_cast<size_t>(entries.Count());
+  for (int32_t slot = allInSpace ? 0 : entries.Count(); slot-- > 0;) {
     BaseObject* entry = entries.items[slot];
     if (records == nullptr || !MemRecordIn(records, entry)) entries.DisposeItem(entry);
   }

@@ -178,6 +178,7 @@ TEST_F(MemoryTest, RecordsAreCountedOneByOneAndWithTheirSpace) {
   EXPECT_EQ(reinterpret_cast<uintptr_t>(shared) % alignof(std::max_align_t), 0u);
   EXPECT_FALSE(MemRecordIn(space, shared));
   size_t bytes = 0;
+  size_t records = 0;
   for (size_t size = 24; size <= 546; size += 2) {
     void* record = MemAllocateRecord(space, size);
     ASSERT_NE(record, nullptr) << size;
@@ -188,9 +189,11 @@ TEST_F(MemoryTest, RecordsAreCountedOneByOneAndWithTheirSpace) {
       MemReleaseRecord(record, size);
     } else {
       bytes += size;
+      ++records;
     }
   }
   EXPECT_EQ(MemBytesInUse(), base + 70 + bytes);
+  EXPECT_EQ(MemRecordCount(space), records);
   MemFailNth(1);
   EXPECT_EQ(MemAllocateRecord(space, 40), nullptr);
   MemFailNth(1);
