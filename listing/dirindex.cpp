@@ -112,13 +112,16 @@ DirProbe DirIndex::Start(const unsigned char* key, unsigned length) const {
   return DirProbe{hash, slot};
 }
 
-void DirIndex::Prefetch(const DirProbe& probe) const {
+void DirIndex::Prefetch(const DirProbe& probe, unsigned length) const {
   if (slots == nullptr) return;
   const Slot& slot = slots[probe.hash & slotMask];
   if (slot.dir == nullptr || slot.hash != probe.hash) return;
-  // The key lies behind the fixed fields and the path, mostly in the next cache line.
-  __builtin_prefetch(slot.dir);
-  __builtin_prefetch(reinterpret_cast<const char*>(slot.dir) + 64);
+  // The key lies behind the fixed fields and the path of the same length (or is the path).
+  const char* record = reinterpret_cast<const char*>(slot.dir);
+  const char* key = record + sizeof(DirRecord) + length;
+  __builtin_prefetch(record);
+  __builtin_prefetch(key);
+  if (length > 0) __builtin_prefetch(key + length - 1);
 }
 
 int32_t DirIndex::Find(const unsigned char* key, unsigned length, DirProbe& probe,
