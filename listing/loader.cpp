@@ -222,7 +222,7 @@ bool ListingPlugin::MakeDirectory(const ShortStr& path, const ShortStr& key, uin
   // Looked up after this directory is made: its slot, and the record it holds, are fetched
   // meanwhile.
   DirProbe parentProbe = StartLookup(keyBytes, parentLength);
-  if (loadingDirs != nullptr) loadingDirs->Prefetch(parentProbe);
+  if (loadingDirs != nullptr) loadingDirs->Prefetch(parentProbe, parentLength);
   out = DirRecord::Make(pathBytes, keyBytes, length);
   if (out == nullptr) {
     SetStatus(ErrNoMemory, EmptyStr);
