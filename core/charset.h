@@ -64,9 +64,10 @@ inline bool HasHighByte(const unsigned char* bytes, unsigned length) {
   return ((seen | last) & HighBitsOfBytes) != 0;
 }
 
+// Whether the first telling byte of a text with a byte of 128 or above says 1251.
+bool FirstTellingByteIsAnsi(const unsigned char* bytes, unsigned length);
 // The same for text kept outside a ShortStr: whether its first telling byte says 1251, and
 // the conversion of bytes in place.
-bool FirstTellingByteIsAnsi(const unsigned char* bytes, unsigned length);
 inline bool WrittenInAnsi(const unsigned char* bytes, unsigned length) {
   return HasHighByte(bytes, length) && FirstTellingByteIsAnsi(bytes, length);
 }

@@ -180,7 +180,7 @@ bool ParseHexDword(const void* digits, uint32_t& value) {
   return true;
 }
 
-bool ParseIntBytes(const void* bytes, size_t length, int32_t& value) {
+bool ParseIntBytesOfAnyForm(const void* bytes, size_t length, int32_t& value) {
   if (length > ShortStrMax) length = ShortStrMax;
   uint32_t bits;
   if (ReadPlainDigits(static_cast<const unsigned char*>(bytes), length, bits)) {

@@ -262,7 +262,8 @@ TEST_F(TextFileTest, LargeFilesGiveTheLinesOfAPlainSplit) {
   }
 }
 
-// Read into a ShortStr, a line is its first 255 bytes, NULs and all, with or without a window.
+// Read into a ShortStr, or where it lies, a line is its first 255 bytes, NULs and all, with
+// or without a window.
 TEST_F(TextFileTest, LinesReadIntoAShortStrAreTheirFirst255Bytes) {
   struct Case {
     size_t bytes;
@@ -281,19 +282,29 @@ TEST_F(TextFileTest, LinesReadIntoAShortStrAreTheirFirst255Bytes) {
       if (text[at] != '\r' && text[at] != '\n') text[at] = '\0';
     }
     TempFile temp(text);
-    TextFile file;
-    file.Bind(S(temp.Name()));
-    if (!c.window) MemFailNth(1);
-    ASSERT_EQ(file.OpenRead(c.kind), 0);
-    EXPECT_EQ(file.buffer != nullptr, c.window);
-    std::vector<std::string> lines;
-    ShortStr line;
-    while (!file.AtEnd()) {
-      ASSERT_EQ(file.ReadLine(line), 0);
-      lines.emplace_back(reinterpret_cast<const char*>(line.data + 1), StrLength(line));
+    for (const bool inPlace : {false, true}) {
+      TextFile file;
+      file.Bind(S(temp.Name()));
+      if (!c.window) MemFailNth(1);
+      ASSERT_EQ(file.OpenRead(c.kind), 0);
+      EXPECT_EQ(file.buffer != nullptr, c.window);
+      std::vector<std::string> lines;
+      ShortStr line;
+      while (!file.AtEnd()) {
+        const unsigned char* bytes = line.data + 1;
+        uint32_t length = 0;
+        if (inPlace) {
+          ASSERT_EQ(file.ReadLineInPlace(line, bytes, length), 0);
+        } else {
+          ASSERT_EQ(file.ReadLine(line), 0);
+          length = StrLength(line);
+        }
+        lines.emplace_back(reinterpret_cast<const char*>(bytes), length);
+      }
+      file.Close();
+      EXPECT_TRUE(lines == PlainLines(text, c.kind, ShortStrMax + 1))
+          << c.seed << (inPlace ? " in place" : " into a ShortStr");
     }
-    file.Close();
-    EXPECT_TRUE(lines == PlainLines(text, c.kind, ShortStrMax + 1)) << c.seed;
   }
 }
 

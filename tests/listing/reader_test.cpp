@@ -80,6 +80,20 @@ TEST(ListingReaderTest, HandsOverTheLinesAndTheirFields) {
   }
 }
 
+// A path is handed over once for a run of lines in its directory, however its text is
+// written: texts that make the same path as the line before stand for it.
+TEST(ListingReaderTest, APathIsHandedOverWhereItChanges) {
+  TempFile file(fixtures::Lines({"a,1,00000001,\\docs\\,x", "b,2,00000002,docs\\,x",
+                                 "c,3,00000003,  \\docs\\,x", "d,4,00000004,\\old\\,x",
+                                 "e,5,00000005,\\old\\,x", "f,6,00000006,\\docs\\,x"}));
+  for (const int32_t from : {Never, 0}) {
+    SCOPED_TRACE(from == 0 ? "on a thread" : "in the caller's thread");
+    EXPECT_EQ(ReadAll(file, from).lines,
+              (std::vector<std::string>{"a|1|1|\\docs\\|x", "b|2|2|=|x", "c|3|3|=|x",
+                                        "d|4|4|\\old\\|x", "e|5|5|=|x", "f|6|6|\\docs\\|x"}));
+  }
+}
+
 // Each listing read both ways gives the same lines and the same end.
 TEST(ListingReaderTest, AThreadReadsWhatTheCallersThreadReads) {
   const struct {
