@@ -168,8 +168,14 @@ void Collection::RemoveAll() {
   count = 0;
 }
 
+// The items lie anywhere in memory: each is asked for a few items early, so that their reads
+// wait for memory side by side.
 void Collection::DisposeAll() {
-  for (int32_t position = count; position >= 1; --position) DisposeItem(At(position));
+  constexpr int32_t Ahead = 16;
+  for (int32_t position = count; position >= 1; --position) {
+    if (position > Ahead) __builtin_prefetch(items[position - 1 - Ahead], 1);
+    DisposeItem(At(position));
+  }
   count = 0;
 }
 

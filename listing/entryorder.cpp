@@ -22,7 +22,9 @@
 // sorted order tells which they are, by the insertion's own two comparisons. The appended
 // entries are in their final order already. At the end the noted entries are sorted, the
 // later of two equal ones first (notesort.cpp), and merged in, each in front of the first
-// appended entry that is not less than it.
+// appended entry that is not less than it. When most entries are noted, the appended ones are
+// made notes too, with sequences that put them behind their noted equals, and the sort and
+// the merge are shared among several threads.
 
 namespace {
 
@@ -107,38 +109,63 @@ bool EntryOrder::Note(ListEntry* entry) {
     noted = static_cast<NotedEntry*>(grown);
     notedLimit += growth;
   }
-  const EntrySortKey key = SortKeyOf(*entry);
-  noted[notedCount] = NotedEntry{{reinterpret_cast<uintptr_t>(entry->dir), key.high, key.low},
-                                 entry,
-                                 static_cast<uint32_t>(notedCount)};
+  noted[notedCount] = NoteOf(entry, NotedSequenceFrom + static_cast<uint32_t>(notedCount));
   ++notedCount;
   return true;
 }
 
 void EntryOrder::Finish(Collection& entries) {
   if (notedCount == 0) return;
-  KeepAppendedInFront(entries);
-  SortNotes(noted, notedCount, entries.Count());
-  MergeNoted(entries);
+  if (!MergeOnThreads(entries)) {
+    KeepAppendedInFront(entries);
+    SortNotes(noted, notedCount, entries.Count());
+    MergeNoted(entries);
+  }
   MemRelease(noted);
   noted = nullptr;
   notedCount = 0;
   notedLimit = 0;
 }
 
-// The appended entries move to the front of the array, in their order; the notes stand in
-// the order in which the entries came, as the entries do.
-void EntryOrder::KeepAppendedInFront(Collection& entries) const {
-  BaseObject** items = entries.items;
-  int32_t kept = 0;
+// Calls take with each appended entry and its number among them (from 0), in their order:
+// the entries that are not noted, since the notes stand in the order in which the entries
+// came, as the entries do.
+template <typename Take>
+void EntryOrder::EachAppended(const Collection& entries, Take take) const {
+  BaseObject* const* items = entries.items;
+  int32_t appended = 0;
   int32_t next = 0;
   for (int32_t slot = 0; slot < entries.Count(); ++slot) {
     if (next < notedCount && items[slot] == noted[next].entry) {
       ++next;
     } else {
-      items[kept++] = items[slot];
+      take(items[slot], appended++);
     }
   }
+}
+
+// The appended entries move to the front of the array, in their order.
+void EntryOrder::KeepAppendedInFront(Collection& entries) const {
+  BaseObject** items = entries.items;
+  EachAppended(entries, [items](BaseObject* item, int32_t appended) { items[appended] = item; });
+}
+
+// Many notes are sorted and merged with the appended entries, made notes too, on several
+// threads; false, with the entries as they were, when that is not done.
+bool EntryOrder::MergeOnThreads(Collection& entries) const {
+  if (!SortsNotesOnThreads(notedCount, entries.Count())) return false;
+  const int32_t appendedCount = entries.Count() - notedCount;
+  auto* appended = static_cast<NotedEntry*>(
+      MemAllocate(static_cast<size_t>(appendedCount > 0 ? appendedCount : 1) * sizeof(NotedEntry)));
+  if (appended == nullptr) return false;
+  EachAppended(entries, [appended](BaseObject* item, int32_t number) {
+    appended[number].entry = static_cast<ListEntry*>(item);
+    appended[number].sequence = NotedSequenceFrom - 1 - static_cast<uint32_t>(number);
+  });
+  const bool done =
+      SortAndMergeOnThreads(noted, notedCount, appended, appendedCount, entries.items);
+  MemRelease(appended);
+  return done;
 }
 
 // From the back: the greatest noted entry goes behind the appended ones that are less than

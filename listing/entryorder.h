@@ -29,7 +29,10 @@ class EntryOrder {
 
  private:
   bool Note(ListEntry* entry);
+  template <typename Take>
+  void EachAppended(const Collection& entries, Take take) const;
   void KeepAppendedInFront(Collection& entries) const;
+  bool MergeOnThreads(Collection& entries) const;
   void MergeNoted(Collection& entries) const;
 
   const ListEntry* first;  // the entries that the collection would hold at its first

@@ -4,7 +4,8 @@
 // Notes mostly come in rising runs (the files of a directory between folder entries), which
 // the merge sort takes nearly for free; it needs room for half of the notes, taken when they
 // are few beside the entries. Many notes come in no order and are sorted by their keys' bytes
-// with little room. Without room, std::sort sorts them in place.
+// with little room, on several threads when there are enough of them to pay for those, which
+// also merge them into the entries. Without room, std::sort sorts them in place.
 #include "listing/notesort.h"
 
 #include <algorithm>
@@ -383,78 +384,159 @@ void ReleaseRadixRoom(RadixRoom* room) {
 
 // ---- Many notes on several threads ----
 //
-// After the first split, its buckets are sorted by several threads at once, each taking the
-// next bucket in turn and sorting it with a room of its own. The buckets are apart in memory,
-// and the sorts read nothing else that changes.
+// The notes are cut into one slice for each thread, and the threads sort the slices at once,
+// each with a room of its own. Then the sorted slices and the appended entries (a run that is
+// in order already) are merged into the entries: the merged order is cut into parts by
+// notes picked from the runs, each part is where those runs have their notes between two
+// picked ones, and the threads merge the parts at once, each into its own stretch of the
+// entries. The threads read only the notes and the records, which nothing changes by then.
 
-constexpr int SortThreads = 4;  // the loading thread and three more
+constexpr int SortThreads = 4;          // the loading thread and three more
+constexpr int Runs = SortThreads + 1;   // the slices and the appended entries
+constexpr int Parts = 4 * SortThreads;  // more than the threads, so that none waits long
+constexpr int32_t SamplesPerRun = 64;   // the notes of each run among which the cuts are picked
+constexpr int32_t KeyStretches = 2 * SortThreads;
 constexpr int32_t ThreadsPayFrom = 1 << 17;
 // ThreadsPayFrom, or what a SharedNoteSortFromHook puts in its place.
 std::atomic<int32_t> sharedSortFrom{ThreadsPayFrom};
 
-struct SharedBuckets {
-  NotedEntry* notes;
-  const int32_t* ends;  // where each bucket ends
-  int32_t count;
-  int from;  // the byte from which the notes of a bucket may differ
+struct SharedSort {
+  NotedEntry* run[Runs];
+  int32_t runCount[Runs];
+  int32_t partStart[Parts + 1][Runs];  // where each part begins in each run
+  BaseObject** entries;
+  bool merging;  // the slices are sorted: the threads merge the parts
   std::atomic<int32_t> next;
 };
 
-struct BucketSorter {
-  SharedBuckets* buckets;
+struct SharedSorter {
+  SharedSort* sort;
   RadixRoom* room;
 };
 
-void SortSharedBuckets(void* sorter) {
-  const auto& self = *static_cast<const BucketSorter*>(sorter);
-  SharedBuckets& buckets = *self.buckets;
-  for (int32_t bucket = buckets.next.fetch_add(1); bucket < buckets.count;
-       bucket = buckets.next.fetch_add(1)) {
-    const int32_t start = bucket == 0 ? 0 : buckets.ends[bucket - 1];
-    const int32_t count = buckets.ends[bucket] - start;
-    if (count > 1) SortInPlace(buckets.notes + start, count, buckets.from, *self.room);
+// The notes of one part, from every run, into its stretch of the entries: the first of the
+// runs' next notes in turn, and the rest of the last run as it stands.
+void MergePart(const SharedSort& sort, int part) {
+  const NotedEntry* next[Runs];
+  const NotedEntry* end[Runs];
+  int live = 0;
+  int32_t to = 0;
+  for (int run = 0; run < Runs; ++run) {
+    const int32_t from = sort.partStart[part][run];
+    to += from;
+    if (from == sort.partStart[part + 1][run]) continue;
+    next[live] = sort.run[run] + from;
+    end[live] = sort.run[run] + sort.partStart[part + 1][run];
+    ++live;
+  }
+  BaseObject** entries = sort.entries + to;
+  while (live > 1) {
+    int first = 0;
+    for (int run = 1; run < live; ++run) {
+      if (NotedBefore(*next[run], *next[first])) first = run;
+    }
+    *entries++ = next[first]->entry;
+    if (++next[first] == end[first]) {
+      --live;
+      next[first] = next[live];
+      end[first] = end[live];
+    }
+  }
+  for (; live == 1 && next[0] < end[0]; ++next[0]) *entries++ = next[0]->entry;
+}
+
+// Gives the appended entries their keys. Their records lie far apart: each is asked for a
+// few notes early, so that the reads wait for memory side by side.
+void KeyNotes(NotedEntry* notes, int32_t count) {
+  constexpr int32_t Ahead = 8;
+  for (int32_t i = 0; i < count; ++i) {
+    if (i + Ahead < count) {
+      const ListEntry* ahead = notes[i + Ahead].entry;
+      __builtin_prefetch(ahead);
+      __builtin_prefetch(ahead->NameBytes() + 15);
+    }
+    notes[i] = NoteOf(notes[i].entry, notes[i].sequence);
   }
 }
 
-// Sorts the buckets of the split that first has made, on as many threads as can be had.
-void SortBucketsOnThreads(NotedEntry* notes, RadixRoom& first, RadixRoom* (&rooms)[SortThreads]) {
-  SharedBuckets buckets{notes,
-                        first.bucketEnd,
-                        first.digits.count,
-                        first.digits.firstByte + first.digits.byteCount,
-                        {0}};
-  BucketSorter sorters[SortThreads];
+// Before the merge the tasks are the sorts of the slices, then the keys of the appended
+// entries, a stretch of them each.
+void SortOrMergeShared(void* sorter) {
+  const auto& self = *static_cast<const SharedSorter*>(sorter);
+  SharedSort& sort = *self.sort;
+  const int32_t tasks = sort.merging ? Parts : SortThreads + KeyStretches;
+  for (int32_t task = sort.next.fetch_add(1); task < tasks; task = sort.next.fetch_add(1)) {
+    if (sort.merging) {
+      MergePart(sort, task);
+    } else if (task < SortThreads) {
+      SortInPlace(sort.run[task], sort.runCount[task], 0, *self.room);
+    } else {
+      const int64_t count = sort.runCount[SortThreads];
+      const int32_t stretch = task - SortThreads;
+      const auto from = static_cast<int32_t>(count * stretch / KeyStretches);
+      const auto to = static_cast<int32_t>(count * (stretch + 1) / KeyStretches);
+      KeyNotes(sort.run[SortThreads] + from, to - from);
+    }
+  }
+}
+
+// Runs the tasks of the step that sort stands at on as many threads as can be had.
+void RunOnThreads(SharedSort& sort, RadixRoom* (&rooms)[SortThreads]) {
+  sort.next.store(0);
+  SharedSorter sorters[SortThreads];
   PlatformThread threads[SortThreads];
   bool started[SortThreads] = {};
-  for (int i = 0; i < SortThreads; ++i) sorters[i] = BucketSorter{&buckets, rooms[i]};
+  for (int i = 0; i < SortThreads; ++i) sorters[i] = SharedSorter{&sort, rooms[i]};
   for (int i = 1; i < SortThreads; ++i) {
-    started[i] = PlatformStartThread(threads[i], SortSharedBuckets, &sorters[i]);
+    started[i] = PlatformStartThread(threads[i], SortOrMergeShared, &sorters[i]);
   }
-  SortSharedBuckets(&sorters[0]);
+  SortOrMergeShared(&sorters[0]);
   for (int i = 1; i < SortThreads; ++i) {
     if (started[i]) PlatformJoinThread(threads[i]);
   }
 }
 
-// Splits the notes once here and sorts the buckets on several threads; false, with the notes
-// as they were, when the rooms cannot be had.
-bool SortSharedByRadix(NotedEntry* notes, int32_t count, RadixRoom& first) {
-  RadixRoom* rooms[SortThreads] = {};
-  bool taken = true;
-  for (RadixRoom*& room : rooms) {
-    room = taken ? TakeRadixRoom(count) : nullptr;
-    taken = room != nullptr;
+struct Sample {
+  const NotedEntry* note;
+  int32_t weight;  // how many notes of its run it stands for
+};
+
+// Cuts the merged order into parts of about equal size: the cuts are notes of the sorted
+// runs, picked among evenly spaced ones of each by the notes that those stand for, and each
+// part begins in each run at the first note that is not before its cut.
+void CutIntoParts(SharedSort& sort) {
+  Sample samples[Runs * SamplesPerRun];
+  int32_t sampleCount = 0;
+  int64_t total = 0;
+  for (int run = 0; run < Runs; ++run) {
+    const int64_t count = sort.runCount[run];
+    const int32_t taken = static_cast<int32_t>(std::min<int64_t>(count, SamplesPerRun));
+    for (int32_t i = 0; i < taken; ++i) {
+      const auto from = static_cast<int32_t>(count * i / taken);
+      const auto to = static_cast<int32_t>(count * (i + 1) / taken);
+      samples[sampleCount++] = Sample{sort.run[run] + from, to - from};
+    }
+    total += count;
   }
-  if (taken) {
-    if (PlanDigits(notes, count, 0, DigitLimitFor(count, first), first.digits)) {
-      SplitInPlace(notes, count, first);
-      SortBucketsOnThreads(notes, first, rooms);
-    } else {
-      std::sort(notes, notes + count, NotedBefore);  // only the entries tell them apart
+  std::sort(samples, samples + sampleCount,
+            [](const Sample& a, const Sample& b) { return NotedBefore(*a.note, *b.note); });
+  int32_t sample = 0;
+  int64_t before = 0;  // the notes that the samples before the one reached stand for
+  for (int part = 1; part < Parts; ++part) {
+    while (sample + 1 < sampleCount && before + samples[sample].weight < total * part / Parts) {
+      before += samples[sample++].weight;
+    }
+    for (int run = 0; run < Runs; ++run) {
+      const NotedEntry* notes = sort.run[run];
+      sort.partStart[part][run] = static_cast<int32_t>(
+          std::lower_bound(notes, notes + sort.runCount[run], *samples[sample].note, NotedBefore) -
+          notes);
     }
   }
-  for (RadixRoom* room : rooms) ReleaseRadixRoom(room);
-  return taken;
+  for (int run = 0; run < Runs; ++run) {
+    sort.partStart[0][run] = 0;
+    sort.partStart[Parts][run] = sort.runCount[run];
+  }
 }
 
 // False, with the notes as they were, when the room cannot be had.
@@ -465,20 +547,19 @@ bool SortByRadix(NotedEntry* notes, int32_t count) {
   }
   RadixRoom* room = TakeRadixRoom(count);
   if (room == nullptr) return false;
-  bool sorted = true;
-  if (count >= sharedSortFrom.load(std::memory_order_relaxed) && count > room->spareCount) {
-    sorted = SortSharedByRadix(notes, count, *room);
-  } else {
-    SortInPlace(notes, count, 0, *room);
-  }
+  SortInPlace(notes, count, 0, *room);
   ReleaseRadixRoom(room);
-  return sorted;
+  return true;
+}
+
+bool ManyNotes(int32_t count, int32_t entryCount) {
+  return count > entryCount / 8;
 }
 
 }  // namespace
 
 void SortNotes(NotedEntry* notes, int32_t count, int32_t entryCount) {
-  if (count > entryCount / 8) {
+  if (ManyNotes(count, entryCount)) {
     if (!SortByRadix(notes, count)) std::sort(notes, notes + count, NotedBefore);
     return;
   }
@@ -490,6 +571,43 @@ void SortNotes(NotedEntry* notes, int32_t count, int32_t entryCount) {
   }
   MergeSort(notes, count, room);
   MemRelease(room);
+}
+
+NotedEntry NoteOf(ListEntry* entry, uint32_t sequence) {
+  const EntrySortKey key = SortKeyOf(*entry);
+  return NotedEntry{{reinterpret_cast<uintptr_t>(entry->dir), key.high, key.low}, entry, sequence};
+}
+
+bool SortsNotesOnThreads(int32_t count, int32_t entryCount) {
+  return ManyNotes(count, entryCount) && count >= sharedSortFrom.load(std::memory_order_relaxed);
+}
+
+bool SortAndMergeOnThreads(NotedEntry* notes, int32_t count, NotedEntry* appended,
+                           int32_t appendedCount, BaseObject** entries) {
+  RadixRoom* rooms[SortThreads] = {};
+  bool taken = true;
+  for (RadixRoom*& room : rooms) {
+    room = taken ? TakeRadixRoom(count / SortThreads + 1) : nullptr;
+    taken = room != nullptr;
+  }
+  if (taken) {
+    SharedSort sort{};
+    for (int slice = 0; slice < SortThreads; ++slice) {
+      const auto from = static_cast<int32_t>(int64_t{count} * slice / SortThreads);
+      const auto to = static_cast<int32_t>(int64_t{count} * (slice + 1) / SortThreads);
+      sort.run[slice] = notes + from;
+      sort.runCount[slice] = to - from;
+    }
+    sort.run[SortThreads] = appended;
+    sort.runCount[SortThreads] = appendedCount;
+    sort.entries = entries;
+    RunOnThreads(sort, rooms);
+    CutIntoParts(sort);
+    sort.merging = true;
+    RunOnThreads(sort, rooms);
+  }
+  for (RadixRoom* room : rooms) ReleaseRadixRoom(room);
+  return taken;
 }
 
 SharedNoteSortFromHook::SharedNoteSortFromHook(int32_t notes)
