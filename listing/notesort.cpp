@@ -395,17 +395,22 @@ constexpr int SortThreads = 4;          // the loading thread and three more
 constexpr int Runs = SortThreads + 1;   // the slices and the appended entries
 constexpr int Parts = 4 * SortThreads;  // more than the threads, so that none waits long
 constexpr int32_t SamplesPerRun = 64;   // the notes of each run among which the cuts are picked
-constexpr int32_t KeyStretches = 2 * SortThreads;
+constexpr int32_t FillStretches = 4 * SortThreads;  // the stretches of entries noted at once
 constexpr int32_t ThreadsPayFrom = 1 << 17;
 // ThreadsPayFrom, or what a SharedNoteSortFromHook puts in its place.
 std::atomic<int32_t> sharedSortFrom{ThreadsPayFrom};
 
+// What the threads do in turn: make the notes, sort the slices, merge the parts.
+enum class SharedStep { Noting, Sorting, Merging };
+
 struct SharedSort {
+  const ArrivedEntries* arrived;
+  int32_t fillWord[FillStretches + 1];     // where each stretch begins in the bits
+  int32_t notesBefore[FillStretches + 1];  // and how many entries before it are noted
   NotedEntry* run[Runs];
   int32_t runCount[Runs];
   int32_t partStart[Parts + 1][Runs];  // where each part begins in each run
-  BaseObject** entries;
-  bool merging;  // the slices are sorted: the threads merge the parts
+  SharedStep step;
   std::atomic<int32_t> next;
 };
 
@@ -429,7 +434,7 @@ void MergePart(const SharedSort& sort, int part) {
     end[live] = sort.run[run] + sort.partStart[part + 1][run];
     ++live;
   }
-  BaseObject** entries = sort.entries + to;
+  BaseObject** entries = sort.arrived->items + to;
   while (live > 1) {
     int first = 0;
     for (int run = 1; run < live; ++run) {
@@ -445,43 +450,37 @@ void MergePart(const SharedSort& sort, int part) {
   for (; live == 1 && next[0] < end[0]; ++next[0]) *entries++ = next[0]->entry;
 }
 
-// Gives the appended entries their keys. Their records lie far apart: each is asked for a
-// few notes early, so that the reads wait for memory side by side.
-void KeyNotes(NotedEntry* notes, int32_t count) {
-  constexpr int32_t Ahead = 8;
-  for (int32_t i = 0; i < count; ++i) {
-    if (i + Ahead < count) {
-      const ListEntry* ahead = notes[i + Ahead].entry;
-      __builtin_prefetch(ahead);
-      __builtin_prefetch(ahead->NameBytes() + 15);
-    }
-    notes[i] = NoteOf(notes[i].entry, notes[i].sequence);
-  }
+void NoteStretch(const SharedSort& sort, int32_t stretch) {
+  const int32_t fromWord = sort.fillWord[stretch];
+  const int32_t notesBefore = sort.notesBefore[stretch];
+  NoteArrived(*sort.arrived, fromWord, sort.fillWord[stretch + 1], sort.run[0], notesBefore,
+              sort.run[SortThreads], fromWord * 64 - notesBefore);
 }
 
-// Before the merge the tasks are the sorts of the slices, then the keys of the appended
-// entries, a stretch of them each.
 void SortOrMergeShared(void* sorter) {
   const auto& self = *static_cast<const SharedSorter*>(sorter);
   SharedSort& sort = *self.sort;
-  const int32_t tasks = sort.merging ? Parts : SortThreads + KeyStretches;
+  const int32_t tasks = sort.step == SharedStep::Noting    ? FillStretches
+                        : sort.step == SharedStep::Sorting ? SortThreads
+                                                           : Parts;
   for (int32_t task = sort.next.fetch_add(1); task < tasks; task = sort.next.fetch_add(1)) {
-    if (sort.merging) {
-      MergePart(sort, task);
-    } else if (task < SortThreads) {
-      SortInPlace(sort.run[task], sort.runCount[task], 0, *self.room);
-    } else {
-      const int64_t count = sort.runCount[SortThreads];
-      const int32_t stretch = task - SortThreads;
-      const auto from = static_cast<int32_t>(count * stretch / KeyStretches);
-      const auto to = static_cast<int32_t>(count * (stretch + 1) / KeyStretches);
-      KeyNotes(sort.run[SortThreads] + from, to - from);
+    switch (sort.step) {
+      case SharedStep::Noting:
+        NoteStretch(sort, task);
+        break;
+      case SharedStep::Sorting:
+        SortInPlace(sort.run[task], sort.runCount[task], 0, *self.room);
+        break;
+      case SharedStep::Merging:
+        MergePart(sort, task);
+        break;
     }
   }
 }
 
-// Runs the tasks of the step that sort stands at on as many threads as can be had.
-void RunOnThreads(SharedSort& sort, RadixRoom* (&rooms)[SortThreads]) {
+// Runs the tasks of the step given on as many threads as can be had.
+void RunOnThreads(SharedSort& sort, SharedStep step, RadixRoom* (&rooms)[SortThreads]) {
+  sort.step = step;
   sort.next.store(0);
   SharedSorter sorters[SortThreads];
   PlatformThread threads[SortThreads];
@@ -578,20 +577,85 @@ NotedEntry NoteOf(ListEntry* entry, uint32_t sequence) {
   return NotedEntry{{reinterpret_cast<uintptr_t>(entry->dir), key.high, key.low}, entry, sequence};
 }
 
-bool SortsNotesOnThreads(int32_t count, int32_t entryCount) {
-  return ManyNotes(count, entryCount) && count >= sharedSortFrom.load(std::memory_order_relaxed);
+// Reads the records a few entries early: those of entries that came out of order lie far
+// apart, and so the reads wait for memory side by side.
+constexpr int32_t RecordsAhead = 8;
+
+void ReadEarly(const BaseObject* item) {
+  const auto* entry = static_cast<const ListEntry*>(item);
+  __builtin_prefetch(entry);
+  __builtin_prefetch(entry->NameBytes() + 15);
 }
 
-bool SortAndMergeOnThreads(NotedEntry* notes, int32_t count, NotedEntry* appended,
-                           int32_t appendedCount, BaseObject** entries) {
+void NoteArrived(const ArrivedEntries& arrived, int32_t fromWord, int32_t toWord, NotedEntry* notes,
+                 int32_t notesBefore, NotedEntry* appended, int32_t appendedBefore) {
+  auto noted = static_cast<uint32_t>(notesBefore);
+  if (appended == nullptr) {  // the noted entries alone, found by their bits, then keyed
+    for (int32_t word = fromWord; word < toWord; ++word) {
+      for (uint64_t bits = arrived.notedBits[word]; bits != 0; bits &= bits - 1) {
+        notes[noted++].entry =
+            static_cast<ListEntry*>(arrived.items[word * 64 + std::countr_zero(bits)]);
+      }
+    }
+    for (auto note = static_cast<uint32_t>(notesBefore); note < noted; ++note) {
+      if (note + RecordsAhead < noted) ReadEarly(notes[note + RecordsAhead].entry);
+      notes[note] = NoteOf(notes[note].entry, NotedSequenceFrom + note);
+    }
+    return;
+  }
+  auto others = static_cast<uint32_t>(appendedBefore);
+  const auto end = static_cast<int32_t>(std::min<int64_t>(int64_t{toWord} * 64, arrived.count));
+  for (int32_t slot = fromWord * 64; slot < end; ++slot) {
+    if (slot + RecordsAhead < end) ReadEarly(arrived.items[slot + RecordsAhead]);
+    auto* entry = static_cast<ListEntry*>(arrived.items[slot]);
+    if ((arrived.notedBits[slot / 64] >> (slot % 64) & 1) != 0) {
+      notes[noted] = NoteOf(entry, NotedSequenceFrom + noted);
+      ++noted;
+    } else {
+      appended[others] = NoteOf(entry, NotedSequenceFrom - 1 - others);
+      ++others;
+    }
+  }
+}
+
+NotedEntry* TakeNotes(int32_t count) {
+  const auto notes = static_cast<size_t>(count > 0 ? count : 1);
+  if (notes > SIZE_MAX / sizeof(NotedEntry)) return nullptr;  // a 32-bit size cannot hold it
+  return static_cast<NotedEntry*>(MemAllocate(notes * sizeof(NotedEntry)));
+}
+
+bool SortsNotesOnThreads(const ArrivedEntries& arrived) {
+  return ManyNotes(arrived.notedCount, arrived.count) &&
+         arrived.notedCount >= sharedSortFrom.load(std::memory_order_relaxed);
+}
+
+// The stretches of the bits that the threads note at once, and the noted entries before each.
+void CutIntoStretches(SharedSort& sort) {
+  const ArrivedEntries& arrived = *sort.arrived;
+  const int32_t words = (arrived.count + 63) / 64;
+  int32_t word = 0;
+  int32_t noted = 0;
+  for (int stretch = 0; stretch <= FillStretches; ++stretch) {
+    const auto end = static_cast<int32_t>(int64_t{words} * stretch / FillStretches);
+    for (; word < end; ++word) noted += std::popcount(arrived.notedBits[word]);
+    sort.fillWord[stretch] = end;
+    sort.notesBefore[stretch] = noted;
+  }
+}
+
+bool SortAndMergeOnThreads(const ArrivedEntries& arrived) {
+  const int32_t count = arrived.notedCount;
+  NotedEntry* notes = TakeNotes(count);
+  NotedEntry* appended = notes == nullptr ? nullptr : TakeNotes(arrived.count - count);
   RadixRoom* rooms[SortThreads] = {};
-  bool taken = true;
+  bool taken = appended != nullptr;
   for (RadixRoom*& room : rooms) {
     room = taken ? TakeRadixRoom(count / SortThreads + 1) : nullptr;
     taken = room != nullptr;
   }
   if (taken) {
     SharedSort sort{};
+    sort.arrived = &arrived;
     for (int slice = 0; slice < SortThreads; ++slice) {
       const auto from = static_cast<int32_t>(int64_t{count} * slice / SortThreads);
       const auto to = static_cast<int32_t>(int64_t{count} * (slice + 1) / SortThreads);
@@ -599,14 +663,16 @@ bool SortAndMergeOnThreads(NotedEntry* notes, int32_t count, NotedEntry* appende
       sort.runCount[slice] = to - from;
     }
     sort.run[SortThreads] = appended;
-    sort.runCount[SortThreads] = appendedCount;
-    sort.entries = entries;
-    RunOnThreads(sort, rooms);
+    sort.runCount[SortThreads] = arrived.count - count;
+    CutIntoStretches(sort);
+    RunOnThreads(sort, SharedStep::Noting, rooms);
+    RunOnThreads(sort, SharedStep::Sorting, rooms);
     CutIntoParts(sort);
-    sort.merging = true;
-    RunOnThreads(sort, rooms);
+    RunOnThreads(sort, SharedStep::Merging, rooms);
   }
   for (RadixRoom* room : rooms) ReleaseRadixRoom(room);
+  MemRelease(appended);
+  MemRelease(notes);
   return taken;
 }
 

@@ -23,21 +23,37 @@ constexpr uint32_t NotedSequenceFrom = CollectionMaxSlots;
 // The note of an entry: its directory and sort key, and the sequence given.
 NotedEntry NoteOf(ListEntry* entry, uint32_t sequence);
 
+// Room for count notes (at least one) from the allocation seam; null when it cannot be had.
+NotedEntry* TakeNotes(int32_t count);
+
+// The entries of a load in the order in which they came, with a bit for each one that was
+// noted: bit slot % 64 of word slot / 64, a word for every 64 entries begun.
+struct ArrivedEntries {
+  BaseObject** items;
+  int32_t count;
+  const uint64_t* notedBits;
+  int32_t notedCount;
+};
+
+// Notes for the entries of words [fromWord, toWord) of the bits, in their order: the noted
+// ones into notes, the notesBefore-th of them first, with their sequences, and when appended
+// is not null the others into appended the same way.
+void NoteArrived(const ArrivedEntries& arrived, int32_t fromWord, int32_t toWord, NotedEntry* notes,
+                 int32_t notesBefore, NotedEntry* appended, int32_t appendedBefore);
+
 // Sorts the notes by CompareEntries, the later of two equal ones first. The room it takes is
 // weighed against the entryCount entries of the load; without room it sorts in place, so it
 // does not fail.
 void SortNotes(NotedEntry* notes, int32_t count, int32_t entryCount);
 
-// Whether the count notes of a load of entryCount entries are sorted and merged on several
-// threads (SortAndMergeOnThreads) rather than by SortNotes.
-bool SortsNotesOnThreads(int32_t count, int32_t entryCount);
+// Whether the noted entries are put in their places by SortAndMergeOnThreads rather than by
+// SortNotes and a merge on the loading thread.
+bool SortsNotesOnThreads(const ArrivedEntries& arrived);
 
-// Sorts the notes and merges them with the appended entries into entries, which has room for
-// both; the work is shared among several threads. The appended entries come in their order,
-// each with its sequence; their keys are made here. False, with the notes and the entries as
-// they were, when the room for it cannot be had.
-bool SortAndMergeOnThreads(NotedEntry* notes, int32_t count, NotedEntry* appended,
-                           int32_t appendedCount, BaseObject** entries);
+// Makes the notes of the arrived entries, noted and appended, sorts the noted ones and merges
+// them with the others into the entries; the work is shared among several threads. False,
+// with the entries as they were, when the room for it cannot be had.
+bool SortAndMergeOnThreads(const ArrivedEntries& arrived);
 
 // Test hook: while one lives, the noted entries of a load are sorted on several threads
 // from the number given on, in place of the number from which the threads pay for
