@@ -384,12 +384,14 @@ void ReleaseRadixRoom(RadixRoom* room) {
 
 // ---- Many notes on several threads ----
 //
-// The notes are cut into one slice for each thread, and the threads sort the slices at once,
-// each with a room of its own. Then the sorted slices and the appended entries (a run that is
-// in order already) are merged into the entries: the merged order is cut into parts by
-// notes picked from the runs, each part is where those runs have their notes between two
-// picked ones, and the threads merge the parts at once, each into its own stretch of the
-// entries. The threads read only the notes and the records, which nothing changes by then.
+// The threads first make the notes, noted and appended, each thread a stretch of the entries
+// at a time. The notes are cut into one slice for each thread, and the threads sort the
+// slices at once, each with a room of its own. Then the sorted slices and the appended
+// entries (a run that is in order already) are merged into the entries: the merged order is
+// cut into parts by notes picked from the runs, each part is where those runs have their
+// notes between two picked ones, and the threads merge the parts at once, each into its own
+// stretch of the entries. The threads read only the notes and the records, which nothing
+// changes by then.
 
 constexpr int SortThreads = 4;          // the loading thread and three more
 constexpr int Runs = SortThreads + 1;   // the slices and the appended entries
