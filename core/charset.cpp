@@ -153,8 +153,6 @@ void BytesToOem(unsigned char* bytes, unsigned length) {
 
 namespace {
 
-constexpr uint64_t HighBits = 0x8080808080808080ull;
-
 uint64_t Word(const unsigned char* bytes) {
   uint64_t word;
   std::memcpy(&word, bytes, 8);
@@ -168,10 +166,10 @@ unsigned FirstHighByte(const unsigned char* bytes, unsigned length) {
   unsigned i = 0;
   if (length >= 8) {
     for (; i + 8 <= length; i += 8) {
-      if ((Word(bytes + i) & HighBits) != 0) break;
+      if ((Word(bytes + i) & HighBitsOfBytes) != 0) break;
     }
     if (i + 8 > length) {
-      if ((Word(bytes + length - 8) & HighBits) == 0) return length;
+      if ((Word(bytes + length - 8) & HighBitsOfBytes) == 0) return length;
       i = length - 8;
     }
   }
@@ -185,9 +183,10 @@ unsigned FirstHighByte(const unsigned char* bytes, unsigned length) {
 // text is converted at most once: once converted it is in 866, and bytes the conversion
 // produced (such as 0xFC, the 866 "№") must not be taken for 1251 letters again.
 //
-// Every telling byte is 128 or above, so a text of plain ASCII, the most common kind, is
-// passed over eight bytes at a time and left alone.
-bool WrittenInAnsi(const unsigned char* bytes, unsigned length) {
+// Every telling byte is 128 or above, so the search begins at the first of those, found
+// eight bytes at a time; a text of plain ASCII, the most common kind, never comes here
+// (WrittenInAnsi).
+bool FirstTellingByteIsAnsi(const unsigned char* bytes, unsigned length) {
   for (unsigned i = FirstHighByte(bytes, length); i < length; ++i) {
     if (InSet(bytes[i], AnsiMarkers)) return true;
     if (InSet(bytes[i], OemMarkers)) return false;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "core/shortstr.h"
 
@@ -41,7 +42,32 @@ void StrToOem(ShortStr& s);
 // Converts s to code page 866 when its first telling byte (a Russian letter of only one of
 // the two code pages) says it is written in 1251; a text is converted at most once.
 void OemIfAnsi(ShortStr& s);
+// The top bit of each of the eight bytes of a word.
+constexpr uint64_t HighBitsOfBytes = 0x8080808080808080ull;
+
+// Whether any byte is 128 or above. Inline and without an early way out: most texts are
+// plain ASCII, and are read as a few words, the last eight bytes as one word.
+inline bool HasHighByte(const unsigned char* bytes, unsigned length) {
+  if (length < 8) {
+    unsigned seen = 0;
+    for (unsigned i = 0; i < length; ++i) seen |= bytes[i];
+    return (seen & 0x80u) != 0;
+  }
+  uint64_t seen = 0;
+  for (unsigned i = 0; i + 8 <= length; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes + i, 8);
+    seen |= word;
+  }
+  uint64_t last;
+  std::memcpy(&last, bytes + length - 8, 8);
+  return ((seen | last) & HighBitsOfBytes) != 0;
+}
+
 // The same for text kept outside a ShortStr: whether its first telling byte says 1251, and
 // the conversion of bytes in place.
-bool WrittenInAnsi(const unsigned char* bytes, unsigned length);
+bool FirstTellingByteIsAnsi(const unsigned char* bytes, unsigned length);
+inline bool WrittenInAnsi(const unsigned char* bytes, unsigned length) {
+  return HasHighByte(bytes, length) && FirstTellingByteIsAnsi(bytes, length);
+}
 void BytesToOem(unsigned char* bytes, unsigned length);

@@ -168,12 +168,17 @@ void Collection::RemoveAll() {
   count = 0;
 }
 
-// The items lie anywhere in memory: each is asked for a few items early, so that their reads
-// wait for memory side by side.
+// The items of a large collection lie all over memory, and each one's release waits for the
+// item to be read: the item some way ahead, and the bytes before it (where the allocation
+// seam keeps its size), are fetched meanwhile.
 void Collection::DisposeAll() {
   constexpr int32_t Ahead = 16;
   for (int32_t position = count; position >= 1; --position) {
-    if (position > Ahead) __builtin_prefetch(items[position - 1 - Ahead], 1);
+    if (position > Ahead) {
+      const char* ahead = reinterpret_cast<const char*>(items[position - 1 - Ahead]);
+      __builtin_prefetch(ahead);
+      __builtin_prefetch(ahead - 16);
+    }
     DisposeItem(At(position));
   }
   count = 0;

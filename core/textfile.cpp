@@ -143,6 +143,19 @@ int32_t TextFile::ReadLine(ShortStr& line) {
   return result;
 }
 
+int32_t TextFile::ReadLineInPlace(ShortStr& spare, const unsigned char*& bytes, uint32_t& length) {
+  if (FindLineInWindow(bytes, length)) {
+    if (length > ShortStrMax) length = ShortStrMax;
+    return 0;
+  }
+  uint32_t stored = 0;
+  const int32_t result =
+      ReadLineBytes(reinterpret_cast<char*>(spare.data + 1), ShortStrMax, stored);
+  bytes = spare.data + 1;
+  length = stored;
+  return result;
+}
+
 // A line is everything up to the next terminator, wherever it lies: it may run across any
 // number of windows, and its terminator may begin at the end of one window and end at the
 // start of the next. Only the first room bytes, the ones that the caller keeps, are copied.
@@ -180,21 +193,30 @@ int32_t TextFile::ReadLineBytes(char* destination, uint32_t room, uint32_t& stor
 // The usual case, taken without the general steps: the window holds the line and its
 // terminator from the position on, and the first terminator byte there begins the terminator.
 bool TextFile::ReadLineInWindow(char* destination, uint32_t room, uint32_t& stored) {
+  const unsigned char* bytes = nullptr;
+  uint32_t length = 0;
+  if (!FindLineInWindow(bytes, length)) return false;
+  stored = length < room ? length : room;
+  std::memcpy(destination, bytes, stored);
+  return true;
+}
+
+// Finds the line of the usual case in the window and moves the position past it.
+bool TextFile::FindLineInWindow(const unsigned char*& bytes, uint32_t& length) {
   if (buffer == nullptr || position < bufferPos) return false;
   const Terminator& terminator = TerminatorOf(lineEnd);
   const int32_t offset = position - bufferPos;
   // Where a terminator may begin: up to its length before the window end.
   const int32_t starts = Smaller(bufferSize, size - bufferPos) - offset - (terminator.length - 1);
   if (starts <= 0) return false;
-  const unsigned char* bytes = buffer + offset;
+  const unsigned char* line = buffer + offset;
   const auto* found = static_cast<const unsigned char*>(
-      std::memchr(bytes, terminator.bytes[0], static_cast<size_t>(starts)));
+      std::memchr(line, terminator.bytes[0], static_cast<size_t>(starts)));
   if (found == nullptr) return false;
   if (terminator.length == 2 && found[1] != static_cast<unsigned char>(terminator.bytes[1]))
     return false;
-  const auto length = static_cast<uint32_t>(found - bytes);
-  stored = length < room ? length : room;
-  std::memcpy(destination, bytes, stored);
+  bytes = line;
+  length = static_cast<uint32_t>(found - line);
   position += static_cast<int32_t>(length) + terminator.length;
   return true;
 }
@@ -246,7 +268,7 @@ int32_t TextFile::OpenHandle(uint32_t newOpenFlags, uint32_t newShareFlags,
 
 bool TextFile::AllocateWindow() {
   bufferSize = static_cast<uint16_t>(Smaller(size, LargestWindow));
-  buffer = static_cast<unsigned char*>(MemAllocate(bufferSize));
+  buffer = static_cast<unsigned char*>(MemAllocate(bufferSize + size_t{WindowSlack}));
   if (!buffer) bufferSize = 0;
   return buffer != nullptr;
 }

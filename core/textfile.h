@@ -1,13 +1,19 @@
 // TextFile: one file read from start to end, line by line, through one read window.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "core/shortstr.h"
 
 enum LineEndKind : uint32_t { LineEndCR = 0, LineEndLF = 1, LineEndCRLF = 2 };
 
 constexpr uint16_t NotFound16 = 0xFFFF;
+
+// Bytes allocated behind the read window and never read from the file: the bytes of a line
+// that ReadLineInPlace gives may be copied in blocks of 16 that reach past its end.
+constexpr uint32_t WindowSlack = 16;
 
 struct TextFile {
   TextFile();
@@ -20,6 +26,9 @@ struct TextFile {
   int32_t ReadLine(char* destination, uint32_t capacity);
   // The same line as its first 255 bytes, NULs included, straight into a ShortStr.
   int32_t ReadLine(ShortStr& line);
+  // The same bytes where they lie: in the window when it holds the whole line, valid until
+  // the next read; else copied into spare, which the bytes then point into.
+  int32_t ReadLineInPlace(ShortStr& spare, const unsigned char*& bytes, uint32_t& length);
   void Close();
 
   ShortStr name;
@@ -47,6 +56,7 @@ struct TextFile {
   int32_t FailReading(int32_t code);
   int32_t ReadLineBytes(char* destination, uint32_t room, uint32_t& stored);
   bool ReadLineInWindow(char* destination, uint32_t room, uint32_t& stored);
+  bool FindLineInWindow(const unsigned char*& bytes, uint32_t& length);
   int32_t ReadFromFile(void* destination, uint16_t count, uint16_t& delivered);
   int32_t ReadExactly(int32_t at, unsigned char* block, uint16_t length);
   int32_t BytesAt(int32_t at, uint16_t need, unsigned char* scratch, const unsigned char*& bytes,
@@ -57,3 +67,36 @@ struct TextFile {
 // ShortStr searches count from 1 instead, and give 0 for none.
 uint16_t FindBytes(const void* block, uint16_t blockLength, const void* pattern,
                    uint16_t patternLength);
+
+// Offset of the first c in bytes[from, length), or length when there is none. Inline and
+// eight bytes at a time: the fields of a listing line are short, and a call of memchr for
+// each costs more than the search itself.
+[[gnu::always_inline]] inline unsigned FindByte(const unsigned char* bytes, unsigned length,
+                                                unsigned char c, unsigned from) {
+  if constexpr (std::endian::native == std::endian::little) {
+    if (length >= 8 && from < length) {
+      constexpr uint64_t Lows = 0x7F7F7F7F7F7F7F7Full;
+      const uint64_t pattern = 0x0101010101010101ull * c;
+      // The high bit of each byte that equals c, and of no other.
+      const auto marks = [&](unsigned at) {
+        uint64_t word;
+        std::memcpy(&word, bytes + at, 8);
+        const uint64_t x = word ^ pattern;
+        return ~(((x & Lows) + Lows) | x) & ~Lows;
+      };
+      unsigned at = from;
+      for (; at + 8 <= length; at += 8) {
+        const uint64_t found = marks(at);
+        if (found != 0) return at + static_cast<unsigned>(std::countr_zero(found)) / 8;
+      }
+      if (at == length) return length;
+      // The last eight bytes, less those looked at already.
+      const unsigned last = length - 8;
+      const uint64_t found = marks(last) & (~uint64_t{0} << (8 * (at - last)));
+      return found != 0 ? last + static_cast<unsigned>(std::countr_zero(found)) / 8 : length;
+    }
+  }
+  unsigned at = from;
+  while (at < length && bytes[at] != c) ++at;
+  return at;
+}

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "core/memory.h"
 
@@ -17,10 +18,12 @@ struct DirIndex::Slot {
 };
 
 // What the sort at the end needs of a directory, taken while its record is at hand: the first
-// bytes of its own part of the key (see below) and its parent.
+// bytes of its own part of the key (see below) and its parent; and, within the sort, where its
+// subdirectories end among the sorted ones.
 struct DirIndex::Link {
   uint64_t window[2];
   uint32_t parent;
+  uint32_t subdirsEnd;
 };
 
 namespace {
@@ -95,30 +98,58 @@ DirIndex::~DirIndex() {
 bool DirIndex::Begin(const Collection& dirs) {
   for (int32_t position = 1; position <= dirs.Count(); ++position) {
     if (!HasRoom()) return false;
-    Place(static_cast<DirRecord*>(dirs.At(position)), entered);
+    auto* dir = static_cast<DirRecord*>(dirs.At(position));
+    const uint32_t hash = KeyHash(dir->KeyBytes(), dir->KeyLength());
+    Place(dir, entered, hash, FreeSlot(hash & slotMask));
   }
   return slots != nullptr || GrowTable();  // the table is made even for an empty collection
 }
 
-int32_t DirIndex::Find(const ShortStr& key) const {
+DirProbe DirIndex::Start(const unsigned char* key, unsigned length) const {
+  const uint32_t hash = KeyHash(key, length);
+  const uint32_t slot = hash & slotMask;
+  if (slots != nullptr) __builtin_prefetch(slots + slot);
+  return DirProbe{hash, slot};
+}
+
+void DirIndex::Prefetch(const DirProbe& probe) const {
+  if (slots == nullptr) return;
+  const Slot& slot = slots[probe.hash & slotMask];
+  if (slot.dir == nullptr || slot.hash != probe.hash) return;
+  // The key lies behind the fixed fields and the path, mostly in the next cache line.
+  __builtin_prefetch(slot.dir);
+  __builtin_prefetch(reinterpret_cast<const char*>(slot.dir) + 64);
+}
+
+int32_t DirIndex::Find(const unsigned char* key, unsigned length, DirProbe& probe,
+                       DirRecord*& found) const {
+  found = nullptr;
   if (slots == nullptr) return -1;
-  const uint32_t hash = KeyHash(key.data + 1, StrLength(key));
-  for (uint32_t at = hash & slotMask; slots[at].dir != nullptr; at = (at + 1) & slotMask) {
-    if (slots[at].hash == hash && slots[at].dir->KeyIs(key)) {
+  uint32_t at = probe.hash & slotMask;
+  for (; slots[at].dir != nullptr; at = (at + 1) & slotMask) {
+    DirRecord* dir = slots[at].dir;
+    if (slots[at].hash == probe.hash && dir->KeyLength() == length &&
+        std::memcmp(dir->KeyBytes(), key, length) == 0) {
+      found = dir;
       return static_cast<int32_t>(slots[at].number) + 1;
     }
   }
+  probe.slot = at;
   return -1;
 }
 
-// The index grows first, so that nothing needs to be undone when the collection cannot.
-int32_t DirIndex::Add(Collection& dirs, DirRecord* dir) {
+// The index grows first, so that nothing needs to be undone when the collection cannot. The
+// slot of the probe is still the place of the key unless the table has grown since, or a
+// directory added since took it; the key is then placed in the first free slot from there.
+int32_t DirIndex::Add(Collection& dirs, DirRecord* dir, const DirProbe& probe) {
   const auto* last = static_cast<const DirRecord*>(dirs.At(dirs.Count()));
+  const uint32_t mask = slotMask;
   if (static_cast<uint32_t>(dirs.Count()) != entered || !HasRoom() || dirs.Append(dir) < 0) {
     return -1;
   }
   if (last != nullptr && !KeyLess(last, dir)) inOrder = false;
-  Place(dir, entered);
+  const uint32_t from = mask == slotMask ? probe.slot : probe.hash & slotMask;
+  Place(dir, entered, probe.hash, FreeSlot(from));
   return dirs.Count();
 }
 
@@ -132,11 +163,15 @@ bool DirIndex::HasRoom() {
   return (entered < half || GrowTable()) && (entered < linkLimit || GrowLinks());
 }
 
-void DirIndex::Place(DirRecord* dir, uint32_t number) {
-  const uint32_t hash = KeyHash(dir->KeyBytes(), dir->KeyLength());
-  uint32_t at = hash & slotMask;
+// The first free slot at or after the one given.
+uint32_t DirIndex::FreeSlot(uint32_t from) const {
+  uint32_t at = from;
   while (slots[at].dir != nullptr) at = (at + 1) & slotMask;
-  slots[at] = Slot{dir, hash, number};
+  return at;
+}
+
+void DirIndex::Place(DirRecord* dir, uint32_t number, uint32_t hash, uint32_t slot) {
+  slots[slot] = Slot{dir, hash, number};
   Link& link = links[number];
   ReadOwnPart(dir->KeyBytes(), dir->KeyLength(), link.window);
   link.parent = NoParent;
@@ -197,10 +232,13 @@ bool DirIndex::GrowLinks() {
 
 namespace {
 
+// A subdirectory among the sorted ones. Until its group is sorted, first is its number; then
+// first and end tell where its own subdirectories are, so that the walk reads nothing else.
 struct Subdir {
   uint64_t window[2];
   DirRecord* dir;
-  uint32_t number;
+  uint32_t first;
+  uint32_t end;
 };
 
 bool SubdirLess(const Subdir& a, const Subdir& b) {
@@ -218,8 +256,11 @@ struct Range {
 }  // namespace
 
 // False, with nothing changed, when a directory other than the root has no parent (a load
-// that failed while it made one) or the room cannot be had.
-bool DirIndex::SortAsTree(Collection& dirs) const {
+// that failed while it made one). The subdirectories are sorted in the table's memory, which
+// the sort is the last to use: with two slots or more for each directory, it has room for
+// them.
+bool DirIndex::SortAsTree(Collection& dirs) {
+  static_assert(sizeof(Subdir) <= 2 * sizeof(Slot) && alignof(Subdir) <= alignof(Slot));
   const uint32_t count = entered;
   uint32_t root = NoParent;
   for (uint32_t number = 0; number < count; ++number) {
@@ -227,48 +268,49 @@ bool DirIndex::SortAsTree(Collection& dirs) const {
     if (root != NoParent) return false;
     root = number;
   }
-  if (root == NoParent || static_cast<uint32_t>(dirs.Count()) != count) return false;
-  // ends[p] is where the subdirectories of p end, and those of p - 1 begin.
-  size_t endBytes = 0;
-  size_t subdirBytes = 0;
-  if (!BytesOf(count + 1, sizeof(uint32_t), endBytes) ||
-      !BytesOf(count, sizeof(Subdir), subdirBytes)) {
+  if (root == NoParent || static_cast<uint32_t>(dirs.Count()) != count || slots == nullptr ||
+      size_t{slotMask} + 1 < 2 * size_t{count}) {
     return false;
   }
-  auto* ends = static_cast<uint32_t*>(MemAllocate(endBytes));
-  auto* subdirs = static_cast<Subdir*>(MemAllocate(subdirBytes));
-  if (ends == nullptr || subdirs == nullptr) {
-    MemRelease(ends);
-    MemRelease(subdirs);
-    return false;
-  }
+  void* room = slots;
+  auto* subdirs = static_cast<Subdir*>(room);
   // Subdirectories grouped by parent, the groups in the order of the parents' numbers.
-  std::fill(ends, ends + count + 1, 0);
+  for (uint32_t number = 0; number < count; ++number) links[number].subdirsEnd = 0;
   for (uint32_t number = 0; number < count; ++number) {
-    if (number != root) ++ends[links[number].parent];
+    if (number != root) ++links[links[number].parent].subdirsEnd;
   }
   uint32_t start = 0;
-  for (uint32_t number = 0; number <= count; ++number) {
-    start += ends[number];
-    ends[number] = start - ends[number];  // for now: where the group begins
+  for (uint32_t number = 0; number < count; ++number) {
+    Link& link = links[number];
+    start += link.subdirsEnd;
+    link.subdirsEnd = start - link.subdirsEnd;  // for now: where the group begins
   }
   BaseObject** items = dirs.items;
   for (uint32_t number = 0; number < count; ++number) {
     if (number == root) continue;
     const Link& link = links[number];
-    subdirs[ends[link.parent]++] =
-        Subdir{{link.window[0], link.window[1]}, static_cast<DirRecord*>(items[number]), number};
+    ::new (subdirs + links[link.parent].subdirsEnd++)
+        Subdir{{link.window[0], link.window[1]}, static_cast<DirRecord*>(items[number]), number, 0};
   }
-  const auto groupStart = [ends](uint32_t number) { return number == 0 ? 0 : ends[number - 1]; };
+  const Link* all = links;
+  const auto groupStart = [all](uint32_t number) {
+    return number == 0 ? 0 : all[number - 1].subdirsEnd;
+  };
+  const auto groupEnd = [all](uint32_t number) { return all[number].subdirsEnd; };
   for (uint32_t number = 0; number < count; ++number) {
-    std::sort(subdirs + groupStart(number), subdirs + ends[number], SubdirLess);
+    std::sort(subdirs + groupStart(number), subdirs + groupEnd(number), SubdirLess);
+  }
+  for (uint32_t at = 0; at + 1 < count; ++at) {
+    Subdir& subdir = subdirs[at];
+    subdir.end = groupEnd(subdir.first);
+    subdir.first = groupStart(subdir.first);
   }
   // The walk: a key is longer than its parent's, so it goes at most ShortStrMax levels deep.
   Range path[ShortStrMax + 1];
   int depth = 0;
   uint32_t placed = 0;
   items[placed++] = items[root];
-  path[0] = Range{groupStart(root), ends[root]};
+  path[0] = Range{groupStart(root), groupEnd(root)};
   while (depth >= 0) {
     Range& level = path[depth];
     if (level.next == level.end) {
@@ -277,24 +319,22 @@ bool DirIndex::SortAsTree(Collection& dirs) const {
     }
     const Subdir& subdir = subdirs[level.next++];
     items[placed++] = subdir.dir;
-    path[++depth] = Range{groupStart(subdir.number), ends[subdir.number]};
+    path[++depth] = Range{subdir.first, subdir.end};
   }
-  MemRelease(subdirs);
-  MemRelease(ends);
   return true;
 }
 
-// Without room for the tree, or without a whole tree, the directories are sorted in place by
+// Without the table, or without a whole tree, the directories are sorted in place by
 // their keys.
 void DirIndex::Finish(Collection& dirs) {
-  MemRelease(slots);
-  slots = nullptr;
-  slotMask = 0;
   if (!inOrder && !SortAsTree(dirs)) {
     std::sort(dirs.items, dirs.items + dirs.Count(), [](const BaseObject* a, const BaseObject* b) {
       return KeyLess(static_cast<const DirRecord*>(a), static_cast<const DirRecord*>(b));
     });
   }
+  MemRelease(slots);
+  slots = nullptr;
+  slotMask = 0;
   MemRelease(links);
   links = nullptr;
   linkLimit = 0;

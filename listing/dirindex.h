@@ -8,6 +8,13 @@
 #include "core/shortstr.h"
 #include "listing/records.h"
 
+// Where the lookup of a key stands: the hash of the key and the slot of the table at which the
+// lookup begins, or, after a lookup that failed, the free slot at which it ended.
+struct DirProbe {
+  uint32_t hash;
+  uint32_t slot;
+};
+
 // While a listing loads, each new directory is appended to the collection and entered in a
 // hash table of the keys, where the directory of a line is looked up in a few steps however
 // many there are; the loader tells the index the parent of each. Finish then sorts the
@@ -25,12 +32,21 @@ class DirIndex {
   // Enters the directories that the collection holds already (the root); false when the
   // table cannot be had.
   bool Begin(const Collection& dirs);
-  // The position in the collection of the directory of the key (a StrUpper'd path, the root
-  // "\"); -1 when there is none.
-  int32_t Find(const ShortStr& key) const;
-  // Appends the directory to dirs and enters it: its position, or -1 when dirs or the index
-  // cannot grow, and the directory is then in neither and still the caller's.
-  int32_t Add(Collection& dirs, DirRecord* dir);
+  // The probe of the key's bytes (a StrUpper'd path, the root "\"), whose slot is fetched
+  // into the cache meanwhile: a lookup that will follow does not wait for it as long.
+  DirProbe Start(const unsigned char* key, unsigned length) const;
+  // Fetches into the cache the directory in the first slot of the probe where the hash is
+  // its key's: most lookups that succeed find it there.
+  void Prefetch(const DirProbe& probe) const;
+  // The position in the collection of the directory of the key that the probe was started
+  // for, and the directory; -1 and null when there is none, and the probe then holds the slot
+  // where the key would go.
+  int32_t Find(const unsigned char* key, unsigned length, DirProbe& probe, DirRecord*& found) const;
+  // Appends the directory to dirs and enters it, at the probe of the failed lookup of its key
+  // (which may have been followed by the additions of other directories): its position, or -1
+  // when dirs or the index cannot grow, and the directory is then in neither and still the
+  // caller's.
+  int32_t Add(Collection& dirs, DirRecord* dir, const DirProbe& probe);
   // The directory at the position is in the one at parentPosition, whose key its own key
   // begins with up to the backslash before its last character.
   void SetParent(int32_t position, int32_t parentPosition);
@@ -42,10 +58,11 @@ class DirIndex {
 
  private:
   bool HasRoom();
-  void Place(DirRecord* dir, uint32_t number);
+  uint32_t FreeSlot(uint32_t from) const;
+  void Place(DirRecord* dir, uint32_t number, uint32_t hash, uint32_t slot);
   bool GrowTable();
   bool GrowLinks();
-  bool SortAsTree(Collection& dirs) const;
+  bool SortAsTree(Collection& dirs);
 
   Slot* slots;
   uint32_t slotMask;  // the number of slots less 1; they are a power of two

@@ -28,6 +28,20 @@ void KeepOneLeadingBackslash(ShortStr& path) {
   if (extra > 0) StrErase(path, 1, extra);
 }
 
+// Where the own part of the directory of a key's (or path's) first length bytes begins: past
+// the backslash before its last character; 0 where there is none.
+uint8_t OwnPartStart(const unsigned char* key, uint8_t length) {
+  uint8_t start = length > 1 ? length - 1 : 0;
+  while (start > 0 && key[start - 1] != '\\') --start;
+  return start;
+}
+
+// The length of the key of the parent, which ends where the own part begins; a parent of two
+// backslashes is the root (WithoutDoubledRoot).
+uint8_t ParentKeyLength(const unsigned char* key, uint8_t ownPartStart) {
+  return ownPartStart == 2 && key[0] == '\\' ? 1 : ownPartStart;
+}
+
 }  // namespace
 
 void* ListingPlugin::operator new(size_t bytes, const std::nothrow_t&) noexcept {
@@ -152,12 +166,18 @@ bool ListingPlugin::TakeDirectoryOf(ShortStr& path) {
 
 // The directory of a data line whose key differs from lastDirKey: looked up, or made.
 bool ListingPlugin::FindOrAddDirectory(const ShortStr& path, const ShortStr& key) {
-  DirRecord& searchKey = AddDataLineSearchKey();
-  SetSearchKey(searchKey, key);
-  const int32_t found = FindDirectory(searchKey);
-  if (found > 0) {
-    lastDir = static_cast<DirRecord*>(dirs.At(found));
-  } else if (!AddDirectory(path, lastDir)) {
+  const ShortStr& keptPath = WithoutDoubledRoot(path);
+  const ShortStr& keptKey = WithoutDoubledRoot(key);
+  const uint8_t length = StrLength(keptKey);
+  const unsigned char* keyBytes = keptKey.data + 1;
+  DirProbe probe = StartLookup(keyBytes, length);
+  // A new directory looks its parent up next: both slots are fetched at once.
+  StartLookup(keyBytes, ParentKeyLength(keyBytes, OwnPartStart(keyBytes, length)));
+  DirRecord* found = nullptr;
+  int32_t position = FindDirectory(keyBytes, length, probe, found);
+  if (found != nullptr) {
+    lastDir = found;
+  } else if (!MakeDirectory(keptPath, keptKey, length, probe, lastDir, position)) {
     return false;
   }
   lastDirKey = key;
@@ -165,44 +185,53 @@ bool ListingPlugin::FindOrAddDirectory(const ShortStr& path, const ShortStr& key
 }
 
 bool ListingPlugin::AddDirectory(const ShortStr& dirPath, DirRecord*& out) {
-  int32_t position = -1;
-  return MakeDirectory(dirPath, out, position);
+  const ShortStr& path = WithoutDoubledRoot(dirPath);
+  const ShortStr key = StrUpper(path);
+  const uint8_t length = StrLength(path);
+  int32_t position = 0;
+  return MakeDirectory(path, key, length, StartLookup(key.data + 1, length), out, position);
 }
 
-// Creates the directory, then its parent if that is missing (recursively), then the folder
-// entry that shows it in the parent. The path is in code page 866 already. Sets position to
-// where the directory went in dirs.
-bool ListingPlugin::MakeDirectory(const ShortStr& dirPath, DirRecord*& out, int32_t& position) {
-  DirRecord& searchKey = AddDirectorySearchKey();
-  out = DirRecord::Make(dirPath);
+// Creates the directory of the first length characters of path, whose key is the same
+// characters of key, then its parent if that is missing (recursively), then the folder entry
+// that shows it in the parent. The path is in code page 866 already; probe: the lookup of the
+// key, which failed. Sets position to where the directory went in dirs.
+bool ListingPlugin::MakeDirectory(const ShortStr& path, const ShortStr& key, uint8_t length,
+                                  const DirProbe& probe, DirRecord*& out, int32_t& position) {
+  const unsigned char* pathBytes = path.data + 1;
+  const unsigned char* keyBytes = key.data + 1;
+  const bool isRoot = length == 1 && pathBytes[0] == '\\';
+  const uint8_t nameStart = OwnPartStart(keyBytes, length);
+  const uint8_t parentLength = ParentKeyLength(keyBytes, nameStart);
+  // Looked up after this directory is made: its slot, and the record it holds, are fetched
+  // meanwhile.
+  DirProbe parentProbe = StartLookup(keyBytes, parentLength);
+  if (loadingDirs != nullptr) loadingDirs->Prefetch(parentProbe);
+  out = DirRecord::Make(pathBytes, keyBytes, length);
   if (out == nullptr) {
     SetStatus(ErrNoMemory, EmptyStr);
     return false;
   }
-  position = InsertDirectory(out);
+  position = InsertDirectory(out, probe);
   if (position < 0) {
     delete out;
     out = nullptr;
     return false;
   }
-  if (out->PathIs(StrRoot)) return true;
-  const uint8_t length = StrLength(dirPath);
-  if (length < 3) {
+  if (isRoot) return true;
+  if (length < 3 || nameStart == 0) {
     SetStatus(ErrProgrammer, EmptyStr);
     return false;
   }
-  const uint8_t parentEnd = StrFindLastChar('\\', StrMid(dirPath, 1, length - 1));
-  if (parentEnd == 0) {
-    SetStatus(ErrProgrammer, EmptyStr);
-    return false;
+  DirRecord* parent = nullptr;
+  int32_t parentPosition = FindDirectory(keyBytes, parentLength, parentProbe, parent);
+  if (parent == nullptr) {
+    if (!MakeDirectory(path, key, parentLength, parentProbe, parent, parentPosition)) {
+      return false;
+    }
   }
-  const ShortStr parentPath = StrMid(dirPath, 1, parentEnd);
-  const ShortStr folderName = StrMid(dirPath, parentEnd + 1, length - parentEnd - 1);
-  SetSearchKey(searchKey, StrUpper(parentPath));
-  int32_t parentPosition = FindDirectory(searchKey);
-  DirRecord* parent = static_cast<DirRecord*>(dirs.At(parentPosition));
-  if (parent == nullptr && !MakeDirectory(parentPath, parent, parentPosition)) return false;
   if (loadingDirs != nullptr) loadingDirs->SetParent(position, parentPosition);
+  const ShortStr folderName = StrFromBytes(pathBytes + nameStart, length - nameStart - 1);
   ListEntry* folder = ListEntry::Make(parent, true, 0, 0, folderName, EmptyStr);
   if (folder == nullptr) {
     SetStatus(ErrNoMemory, EmptyStr);
@@ -216,14 +245,23 @@ bool ListingPlugin::MakeDirectory(const ShortStr& dirPath, DirRecord*& out, int3
   return true;
 }
 
-int32_t ListingPlugin::FindDirectory(const DirRecord& searchKey) const {
-  return loadingDirs != nullptr ? loadingDirs->Find(searchKey.key())
-                                : dirs.FindSorted(&searchKey, CompareDirs);
+DirProbe ListingPlugin::StartLookup(const unsigned char* key, uint8_t length) const {
+  return loadingDirs != nullptr ? loadingDirs->Start(key, length) : DirProbe{0, 0};
 }
 
-int32_t ListingPlugin::InsertDirectory(DirRecord* dir) {
-  const int32_t position =
-      loadingDirs != nullptr ? loadingDirs->Add(dirs, dir) : dirs.InsertSorted(dir, CompareDirs);
+int32_t ListingPlugin::FindDirectory(const unsigned char* key, uint8_t length, DirProbe& probe,
+                                     DirRecord*& found) const {
+  if (loadingDirs != nullptr) return loadingDirs->Find(key, length, probe, found);
+  DirRecord& searchKey = AddDirectorySearchKey();
+  SetSearchKey(searchKey, StrFromBytes(key, length));
+  const int32_t position = dirs.FindSorted(&searchKey, CompareDirs);
+  found = static_cast<DirRecord*>(dirs.At(position));
+  return position;
+}
+
+int32_t ListingPlugin::InsertDirectory(DirRecord* dir, const DirProbe& probe) {
+  const int32_t position = loadingDirs != nullptr ? loadingDirs->Add(dirs, dir, probe)
+                                                  : dirs.InsertSorted(dir, CompareDirs);
   if (position < 0) TakeFailureOf(dirs);
   return position;
 }

@@ -12,6 +12,7 @@
 #include "listing/records.h"
 
 struct DataLine;
+struct DirProbe;
 class DirIndex;
 class EntryOrder;
 class ListingReader;
@@ -59,14 +60,18 @@ class ListingPlugin : public StatusObject {
   bool AddLine(const DataLine& line);
   bool TakeDirectoryOf(ShortStr& path);
   bool FindOrAddDirectory(const ShortStr& path, const ShortStr& key);
-  bool MakeDirectory(const ShortStr& dirPath, DirRecord*& out, int32_t& position);
-  // The position in dirs of the directory of the key in the search key; -1 when there is
-  // none.
-  int32_t FindDirectory(const DirRecord& searchKey) const;
+  bool MakeDirectory(const ShortStr& path, const ShortStr& key, uint8_t length,
+                     const DirProbe& probe, DirRecord*& out, int32_t& position);
+  // The lookup of the directory of a key (its bytes): while Load runs, the probe of the
+  // index, started before and taken by FindDirectory; the position in dirs and the record,
+  // or -1 and null when there is none.
+  DirProbe StartLookup(const unsigned char* key, uint8_t length) const;
+  int32_t FindDirectory(const unsigned char* key, uint8_t length, DirProbe& probe,
+                        DirRecord*& found) const;
   // Insert a directory into dirs in CompareDirs order (its position, or -1), an entry into
   // entries in CompareEntries order (true, or false); on failure the status is set and the
   // record is still the caller's.
-  int32_t InsertDirectory(DirRecord* dir);
+  int32_t InsertDirectory(DirRecord* dir, const DirProbe& probe);
   bool InsertEntry(ListEntry* entry);
   void TakeFailureOf(const Collection& collection);
 

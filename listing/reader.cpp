@@ -11,18 +11,16 @@
 #include "listing/format.h"
 #include "platform/platform.h"
 
-// A batch of split lines holds data lines one after another: size and checksum (4 bytes
-// each, in the machine's order), then name, tail and path as ShortStr bytes, the length byte
-// and that many characters; a path of length 0 stands for the path of the line before. A
-// batch of read lines holds the trimmed lines as ShortStr bytes. Behind the last line there
-// is room for a whole ShortStr, so that a text read as a ShortStr never reaches past the
-// block.
+// A batch holds data lines one after another: size and checksum (4 bytes each, in the
+// machine's order), then name, tail and path as ShortStr bytes, the length byte and that
+// many characters; a path of length 0 stands for the path of the line before. Behind the
+// last line there is room for a whole ShortStr, so that a text read as a ShortStr never
+// reaches past the block.
 struct LineBatch {
   uint32_t used;
-  bool last;           // no batch comes after this one
-  bool hasPathColumn;  // of a batch of read lines: the first data line's flag, so far
+  bool last;  // no batch comes after this one
   int32_t endCode;
-  unsigned char bytes[1];  // BatchBytes + ShortStrMax + 1 of them
+  unsigned char bytes[1];  // the batch's capacity + ShortStrMax + 1 of them
 };
 
 // Batches handed from one thread to another: the filling side waits for a free batch, the
@@ -32,48 +30,67 @@ struct BatchRing {
 
   char* blocks;
   uint32_t count;
+  size_t blockBytes;
   PlatformSemaphore free;
   PlatformSemaphore filled;
 };
 
 namespace {
 
+// A batch filled in the caller's thread, a little at a time, is small; one filled on the
+// reading thread is larger, so that the two threads hand over, and wake each other, less
+// often.
 constexpr uint32_t BatchBytes = 32 * 1024;
+constexpr uint32_t ThreadedBatchBytes = 128 * 1024;
 constexpr uint32_t LargestLine = 8 + 3 * (ShortStrMax + 1);
-// Enough batches that neither thread waits for the other often; four made a large load
-// measurably slower.
-constexpr uint32_t ThreadedBatches = 8;
+constexpr uint32_t ThreadedBatches = 4;
 constexpr uint32_t LinesFetchedAhead = 512;  // bytes, some six lines
-constexpr size_t BatchBlockBytes = offsetof(LineBatch, bytes) + BatchBytes + ShortStrMax + 1;
-// Threads pay for themselves after a few batches; below some 50 000 lines the batches they
-// need would weigh on the memory per entry.
+constexpr size_t BlockBytesOf(uint32_t batchBytes) {
+  return offsetof(LineBatch, bytes) + batchBytes + ShortStrMax + 1;
+}
+// The thread pays for itself after a few batches; below some 50 000 lines the batches it
+// needs would weigh on the memory per entry.
 constexpr int32_t ThreadsPayFrom = 128 * static_cast<int32_t>(BatchBytes);
 // ThreadsPayFrom, or what a ThreadedReadingFromHook puts in its place.
 std::atomic<int32_t> threadedReadingFrom{ThreadsPayFrom};
 
 // A line is taken as far as a NUL (where a C string of it would end) and without blanks at
-// either end.
-void TrimLine(ShortStr& line) {
-  const void* nul = std::memchr(line.data + 1, '\0', StrLength(line));
-  if (nul != nullptr) {
-    line.data[0] =
-        static_cast<unsigned char>(static_cast<const unsigned char*>(nul) - line.data - 1);
-  }
-  StrTrimBlankInPlace(line);
+// either end: moves bytes and length to what is taken.
+void TrimLine(const unsigned char*& bytes, uint32_t& length) {
+  const void* nul = std::memchr(bytes, '\0', length);
+  unsigned end = nul != nullptr
+                     ? static_cast<unsigned>(static_cast<const unsigned char*>(nul) - bytes)
+                     : length;
+  unsigned begin = 0;
+  TrimBlankBounds(bytes, begin, end);
+  bytes += begin;
+  length = end - begin;
 }
 
-bool IsSkippedLine(const ShortStr& line) {
-  return StrLength(line) == 0 || InSet(line.data[1], CommentChars);
+bool IsSkippedLine(const unsigned char* bytes, uint32_t length) {
+  return length == 0 || InSet(bytes[0], CommentChars);
 }
 
-// The bytes written past the text belong to the next line, or to the room behind the last.
-unsigned char* PutText(unsigned char* at, const ShortStr& text) {
-  CopyStrBytes(at, text.data);
-  return at + StrLength(text) + 1;
+// The text as ShortStr bytes, copied in blocks of 16: a name or tail is short, and the
+// string instruction of a plain copy costs more to start than these moves. The bytes read
+// past the text lie in the slack behind the read window or the spare line; the bytes
+// written past it belong to the next line, or to the room behind the last.
+unsigned char* PutBytes(unsigned char* at, const unsigned char* bytes, uint32_t length) {
+  at[0] = static_cast<unsigned char>(length);
+  for (uint32_t done = 0; done < length; done += 16) std::memcpy(at + 1 + done, bytes + done, 16);
+  return at + 1 + length;
 }
 
 const ShortStr* TextAt(const unsigned char* at) {
   return reinterpret_cast<const ShortStr*>(at);
+}
+
+bool SameText(const unsigned char* a, const unsigned char* b) {
+  return std::memcmp(a, b, a[0] + 1u) == 0;
+}
+
+bool SameBytes(const unsigned char* bytes, uint32_t length, const ShortStr& text) {
+  return length == StrLength(text) && std::memcmp(bytes, text.data + 1, length) == 0;
 }
 
 void BeginBatch(LineBatch& batch) {
@@ -87,17 +104,8 @@ void EndBatch(LineBatch& batch, int32_t code) {
   batch.endCode = code;
 }
 
-// The taking side: gives the batch taken before back (if any) and waits for the next one.
-LineBatch& TakeFromRing(BatchRing& ring, uint32_t& taken, bool giveBack) {
-  if (giveBack) PlatformPostSemaphore(ring.free);
-  PlatformWaitSemaphore(ring.filled);
-  return ring.At(taken++);
-}
-
-bool CreateRing(BatchRing& ring, char* blocks, uint32_t count) {
-  ring.blocks = blocks;
-  ring.count = count;
-  if (!PlatformCreateSemaphore(ring.free, count)) return false;
+bool CreateRing(BatchRing& ring) {
+  if (!PlatformCreateSemaphore(ring.free, ring.count)) return false;
   if (PlatformCreateSemaphore(ring.filled, 0)) return true;
   PlatformDestroySemaphore(ring.free);
   return false;
@@ -110,6 +118,12 @@ void DestroyRing(BatchRing& ring) {
 
 }  // namespace
 
+// A line read into a copy, with the slack behind it that the read window has too.
+struct SpareLine {
+  ShortStr line;
+  unsigned char slack[WindowSlack];
+};
+
 struct ListingReader::State {
   State();
   ~State();
@@ -120,39 +134,31 @@ struct ListingReader::State {
   void Stop();
   void Close();
 
-  void StartThreads();
-  void StopThreads();
+  void StartThread();
+  void StopThread();
   static void ReadOnThread(void* reader);
-  static void SplitOnThread(void* reader);
-  void FillRing(BatchRing& ring, void (State::*fill)(LineBatch&));
-  bool ReadDataLine(ShortStr& line, int32_t& code);
-  void FillRead(LineBatch& batch);
-  bool TakeReadLine(const ShortStr*& line, int32_t& code);
-  void FillSplit(LineBatch& batch);
+  bool ReadDataLine(const unsigned char*& bytes, uint32_t& length, int32_t& code);
+  void FillBatch(LineBatch& batch);
+  unsigned char* PutPathIfNew(const unsigned char* bytes, const LineFields& fields,
+                              unsigned char* at);
   bool TakeBatch();
 
-  // Each thread's own state lies on cache lines of its own, so that the threads do not write
-  // to the same lines. The reading side:
+  // The reading side's own state lies on cache lines of its own, so that the threads do not
+  // write to the same lines.
   alignas(64) TextFile file;
   bool seenDataLine;
   bool hasPathColumn;
-  ShortStr readLine;  // the line read last, where the lines are split in the same thread
-
-  // The splitting side:
-  alignas(64) ListingLine fields;
-  ShortStr linePath;    // the path text of the last data line
-  bool splitWithPaths;  // the path column flag of the lines being split
-  LineBatch* readBatch;
-  uint32_t readBatchesTaken;
-  uint32_t readFrom;
+  bool seenPath;        // whether pathText holds the path text of a line
+  uint32_t batchBytes;  // the capacity of a batch
+  SpareLine spare;      // a line that the read window does not hold whole
+  ShortStr linePath;    // the path of the last data line
+  ShortStr pathText;    // the text it was made of, as it stands in the line
 
   // The taking side, and what the sides share:
   alignas(64) char* blocks;
   bool threaded;
-  BatchRing readLines;   // lines read and trimmed, for the splitting thread
-  BatchRing splitLines;  // data lines split, for the taking thread
+  BatchRing lines;  // data lines split, for the taking thread
   PlatformThread reading;
-  PlatformThread splitting;
   std::atomic<bool> stopping;
   LineBatch* current;
   uint32_t taken;     // batches taken so far
@@ -206,26 +212,22 @@ bool ListingReader::HasPathColumn() const {
 }
 
 LineBatch& BatchRing::At(uint32_t number) const {
-  return *reinterpret_cast<LineBatch*>(blocks + (number % count) * BatchBlockBytes);
+  return *reinterpret_cast<LineBatch*>(blocks + (number % count) * blockBytes);
 }
 
 ListingReader::State::State()
     : file(),
       seenDataLine(false),
       hasPathColumn(false),
-      readLine(EmptyStr),
-      fields{},
+      seenPath(false),
+      batchBytes(BatchBytes),
+      spare{EmptyStr, {}},
       linePath(EmptyStr),
-      splitWithPaths(false),
-      readBatch(nullptr),
-      readBatchesTaken(0),
-      readFrom(0),
+      pathText(EmptyStr),
       blocks(nullptr),
       threaded(false),
-      readLines{},
-      splitLines{},
+      lines{},
       reading{},
-      splitting{},
       stopping(false),
       current(nullptr),
       taken(0),
@@ -244,37 +246,24 @@ int32_t ListingReader::State::Open(const ShortStr& name) {
 
 bool ListingReader::State::Start() {
   const bool large = file.size >= threadedReadingFrom.load(std::memory_order_relaxed);
-  const uint32_t ringBatches = large ? ThreadedBatches : 1;
-  blocks = static_cast<char*>(MemAllocate((large ? 2 : 1) * ringBatches * BatchBlockBytes));
+  batchBytes = large ? ThreadedBatchBytes : BatchBytes;
+  lines.count = large ? ThreadedBatches : 1;
+  lines.blockBytes = BlockBytesOf(batchBytes);
+  blocks = static_cast<char*>(MemAllocate(lines.count * lines.blockBytes));
   if (blocks == nullptr) return false;
-  splitLines.blocks = blocks;
-  splitLines.count = ringBatches;
-  if (large) StartThreads();  // else, or where they cannot be had, the lines are read here
+  lines.blocks = blocks;
+  if (large) StartThread();  // else, or where it cannot be had, the lines are read here
   return true;
 }
 
-// The splitting thread starts first: until the reading thread runs, it only waits, so that
-// where the second cannot be had, both stop before a line has been read. Sets threaded.
-void ListingReader::State::StartThreads() {
-  char* readBlocks = blocks + ThreadedBatches * BatchBlockBytes;
-  if (!CreateRing(readLines, readBlocks, ThreadedBatches)) return;
-  if (!CreateRing(splitLines, blocks, ThreadedBatches)) {
-    DestroyRing(readLines);
-    return;
-  }
-  threaded = true;  // before the threads start: the splitting thread takes lines from the ring
-  bool started = PlatformStartThread(splitting, SplitOnThread, this);
-  if (started && !PlatformStartThread(reading, ReadOnThread, this)) {
-    stopping.store(true, std::memory_order_relaxed);
-    PlatformPostSemaphore(readLines.filled);
-    PlatformJoinThread(splitting);
-    stopping.store(false, std::memory_order_relaxed);
-    started = false;
-  }
-  if (!started) {
+// Sets threaded. Where the thread cannot be had, the batches are filled in the caller's
+// thread, one at a time in the first of them.
+void ListingReader::State::StartThread() {
+  if (!CreateRing(lines)) return;
+  threaded = true;  // before the thread starts: it hands its batches over through the ring
+  if (!PlatformStartThread(reading, ReadOnThread, this)) {
     threaded = false;
-    DestroyRing(splitLines);
-    DestroyRing(readLines);
+    DestroyRing(lines);
   }
 }
 
@@ -285,19 +274,15 @@ void ListingReader::State::Close() {
 
 void ListingReader::State::Stop() {
   stopping.store(true, std::memory_order_relaxed);
-  if (threaded) StopThreads();
+  if (threaded) StopThread();
 }
 
-// Every wait of either thread is given one count more, so that a thread waiting anywhere
-// wakes, and sees the stop.
-void ListingReader::State::StopThreads() {
-  PlatformPostSemaphore(readLines.free);
-  PlatformPostSemaphore(readLines.filled);
-  PlatformPostSemaphore(splitLines.free);
+// The wait of the reading thread is given one count more, so that it wakes wherever it
+// waits, and sees the stop.
+void ListingReader::State::StopThread() {
+  PlatformPostSemaphore(lines.free);
   PlatformJoinThread(reading);
-  PlatformJoinThread(splitting);
-  DestroyRing(splitLines);
-  DestroyRing(readLines);
+  DestroyRing(lines);
   threaded = false;
 }
 
@@ -327,61 +312,55 @@ bool ListingReader::State::Next(DataLine& line) {
   return true;
 }
 
-// The next batch of split lines: filled here, or taken from the splitting thread once it
-// has filled it (and the one before given back to it).
+// The next batch of split lines: filled here, or taken from the reading thread once it has
+// filled it (and the one before given back to it).
 bool ListingReader::State::TakeBatch() {
   if (blocks == nullptr) return false;
   if (threaded) {
-    current = &TakeFromRing(splitLines, taken, current != nullptr);
+    if (current != nullptr) PlatformPostSemaphore(lines.free);
+    PlatformWaitSemaphore(lines.filled);
+    current = &lines.At(taken++);
   } else {
-    current = &splitLines.At(0);
-    FillSplit(*current);
+    current = &lines.At(0);
+    FillBatch(*current);
   }
   takeFrom = 0;
   return true;
 }
 
-// The filling side of a ring, on a thread of its own: waits for each free batch in turn,
-// fills it and hands it over, until the last one or a stop.
-void ListingReader::State::FillRing(BatchRing& ring, void (State::*fill)(LineBatch&)) {
+// The reading thread: waits for each free batch in turn, fills it and hands it over, until
+// the last one or a stop.
+void ListingReader::State::ReadOnThread(void* reader) {
+  auto* self = static_cast<ListingReader::State*>(reader);
   for (uint32_t number = 0;; ++number) {
-    PlatformWaitSemaphore(ring.free);
-    if (stopping.load(std::memory_order_relaxed)) return;
-    LineBatch& batch = ring.At(number);
-    (this->*fill)(batch);
-    PlatformPostSemaphore(ring.filled);
+    PlatformWaitSemaphore(self->lines.free);
+    if (self->stopping.load(std::memory_order_relaxed)) return;
+    LineBatch& batch = self->lines.At(number);
+    self->FillBatch(batch);
+    PlatformPostSemaphore(self->lines.filled);
     if (batch.last) return;
   }
 }
 
-void ListingReader::State::ReadOnThread(void* reader) {
-  auto* self = static_cast<ListingReader::State*>(reader);
-  self->FillRing(self->readLines, &State::FillRead);
-}
-
-void ListingReader::State::SplitOnThread(void* reader) {
-  auto* self = static_cast<ListingReader::State*>(reader);
-  self->FillRing(self->splitLines, &State::FillSplit);
-}
-
-// The next line that is not skipped, the first data line checked; false at the end of the
-// reading, with the code that says why.
-bool ListingReader::State::ReadDataLine(ShortStr& line, int32_t& code) {
+// The next line that is not skipped, trimmed, the first data line checked; false at the end
+// of the reading, with the code that says why. The bytes are valid until the next read.
+bool ListingReader::State::ReadDataLine(const unsigned char*& bytes, uint32_t& length,
+                                        int32_t& code) {
   for (;;) {
     if (file.AtEnd()) {
       code = ErrNone;
       return false;
     }
-    if (file.ReadLine(line) != 0) {
+    if (file.ReadLineInPlace(spare.line, bytes, length) != 0) {
       code = ErrFileRead;
       return false;
     }
-    TrimLine(line);
-    if (IsSkippedLine(line)) continue;
+    TrimLine(bytes, length);
+    if (IsSkippedLine(bytes, length)) continue;
     if (!seenDataLine) {
       seenDataLine = true;
       bool withPaths = false;
-      if (!CheckFirstLine(line, withPaths)) {
+      if (!CheckFirstLine(StrFromBytes(bytes, length), withPaths)) {
         code = ErrBadFileFormat;
         return false;
       }
@@ -391,69 +370,50 @@ bool ListingReader::State::ReadDataLine(ShortStr& line, int32_t& code) {
   }
 }
 
-// Reads lines until the batch has no room for the longest one, or the reading ends.
-void ListingReader::State::FillRead(LineBatch& batch) {
+// Reads and splits lines until the batch has no room for the largest one, or the lines end.
+void ListingReader::State::FillBatch(LineBatch& batch) {
   BeginBatch(batch);
-  int32_t code = ErrNone;
-  while (batch.used <= BatchBytes - (ShortStrMax + 1)) {
-    if (!ReadDataLine(readLine, code)) {
-      EndBatch(batch, code);
-      break;
-    }
-    batch.used = static_cast<uint32_t>(PutText(batch.bytes + batch.used, readLine) - batch.bytes);
-  }
-  batch.hasPathColumn = hasPathColumn;
-}
-
-// The next line to split: read here, or taken from the batches of the reading thread.
-bool ListingReader::State::TakeReadLine(const ShortStr*& line, int32_t& code) {
-  if (!threaded) {
-    if (!ReadDataLine(readLine, code)) return false;
-    splitWithPaths = hasPathColumn;
-    line = &readLine;
-    return true;
-  }
-  while (readBatch == nullptr || readFrom >= readBatch->used) {
-    if (readBatch != nullptr && readBatch->last) {
-      code = readBatch->endCode;
-      return false;
-    }
-    readBatch = &TakeFromRing(readLines, readBatchesTaken, readBatch != nullptr);
-    if (stopping.load(std::memory_order_relaxed)) {
-      code = ErrNone;
-      return false;
-    }
-    splitWithPaths = readBatch->hasPathColumn;
-    readFrom = 0;
-  }
-  line = TextAt(readBatch->bytes + readFrom);
-  readFrom += StrLength(*line) + 1u;
-  return true;
-}
-
-// Splits lines until the batch has no room for the largest one, or the lines end.
-void ListingReader::State::FillSplit(LineBatch& batch) {
-  BeginBatch(batch);
-  while (batch.used <= BatchBytes - LargestLine) {
-    const ShortStr* line = nullptr;
+  while (batch.used <= batchBytes - LargestLine) {
+    const unsigned char* bytes = nullptr;
+    uint32_t length = 0;
     int32_t code = ErrNone;
-    if (!TakeReadLine(line, code)) {
+    if (!ReadDataLine(bytes, length, code)) {
       EndBatch(batch, code);
       return;
     }
-    if (!ParseDataLine(*line, splitWithPaths, fields)) continue;
+    LineFields fields;
+    if (!SplitDataLine(bytes, length, hasPathColumn, fields)) continue;
     unsigned char* at = batch.bytes + batch.used;
     std::memcpy(at, &fields.size, 4);
     std::memcpy(at + 4, &fields.checksum, 4);
-    at = PutText(PutText(at + 8, fields.name), fields.tail);
-    if (StrNotEqual(fields.path, linePath)) {  // a path is never empty: the first one differs
-      at = PutText(at, fields.path);
-      linePath = fields.path;
-    } else {
-      *at++ = 0;
-    }
+    at = PutBytes(at + 8, bytes + fields.nameBegin, fields.nameEnd - fields.nameBegin);
+    at = PutBytes(at, bytes + fields.tailBegin, length - fields.tailBegin);
+    at = PutPathIfNew(bytes, fields, at);
     batch.used = static_cast<uint32_t>(at - batch.bytes);
   }
+}
+
+// Writes the path of the line at at, or a length of 0 where it is the path of the line
+// before; returns the end of what it wrote. The same text in the line makes the same path,
+// which is then not made again.
+unsigned char* ListingReader::State::PutPathIfNew(const unsigned char* bytes,
+                                                  const LineFields& fields, unsigned char* at) {
+  const unsigned char* text = bytes + fields.pathBegin;
+  const uint32_t textLength = fields.pathEnd - fields.pathBegin;
+  if (seenPath && SameBytes(text, textLength, pathText)) {
+    *at = 0;
+    return at + 1;
+  }
+  unsigned char* end = PutPath(bytes, fields, hasPathColumn, at);
+  seenPath = true;
+  pathText.data[0] = static_cast<unsigned char>(textLength);
+  std::memcpy(pathText.data + 1, text, textLength);
+  if (!SameText(linePath.data, at)) {
+    std::memcpy(linePath.data, at, at[0] + 1u);
+    return end;
+  }
+  *at = 0;
+  return at + 1;
 }
 
 ThreadedReadingFromHook::ThreadedReadingFromHook(int32_t fileBytes)

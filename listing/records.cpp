@@ -108,24 +108,28 @@ void ConvertIfAnsi(const ShortStr& text, unsigned char* first, unsigned firstLen
 
 DirRecord::DirRecord() : entryCount(0), pathLength(0), keyLength(0), keyIsPath(true) {}
 
-// The texts take the path and, where upper-casing changes it, the key.
 DirRecord* DirRecord::Make(const ShortStr& newPath) {
   const ShortStr& path = WithoutDoubledRoot(newPath);
   const ShortStr key = StrUpper(path);
-  const bool keyIsPath = StrEqual(key, path);
-  const size_t texts = size_t{StrLength(path)} * (keyIsPath ? 1 : 2);
-  void* block = MemAllocate(sizeof(DirRecord) + texts);
-  if (block == nullptr) return nullptr;
-  return ::new (block) DirRecord(path, key, keyIsPath);
+  return Make(path.data + 1, key.data + 1, StrLength(path));
 }
 
-DirRecord::DirRecord(const ShortStr& newPath, const ShortStr& newKey, bool newKeyIsPath)
-    : entryCount(0),
-      pathLength(StrLength(newPath)),
-      keyLength(StrLength(newKey)),
-      keyIsPath(newKeyIsPath) {
-  CopyBytes(Texts(), newPath.data + 1, pathLength);
-  if (!keyIsPath) CopyBytes(Texts() + pathLength, newKey.data + 1, keyLength);
+// The texts take the path and, where upper-casing changes it, the key.
+DirRecord* DirRecord::Make(const unsigned char* newPath, const unsigned char* newKey,
+                           uint8_t length) {
+  if (length == 2 && newPath[0] == '\\' && newPath[1] == '\\') return Make(StrRootDoubled);
+  const bool keyIsPath = std::memcmp(newKey, newPath, length) == 0;
+  const size_t texts = size_t{length} * (keyIsPath ? 1 : 2);
+  void* block = MemAllocate(sizeof(DirRecord) + texts);
+  if (block == nullptr) return nullptr;
+  return ::new (block) DirRecord(newPath, newKey, length, keyIsPath);
+}
+
+DirRecord::DirRecord(const unsigned char* newPath, const unsigned char* newKey, uint8_t length,
+                     bool newKeyIsPath)
+    : entryCount(0), pathLength(length), keyLength(length), keyIsPath(newKeyIsPath) {
+  CopyBytes(Texts(), newPath, pathLength);
+  if (!keyIsPath) CopyBytes(Texts() + pathLength, newKey, keyLength);
 }
 
 ShortStr DirRecord::path() const {

@@ -26,6 +26,9 @@ class DirRecord : public BaseObject {
   // block cannot be had. newPath: in code page 866 already; the doubled root "\\" becomes "\"
   // (WithoutDoubledRoot).
   static DirRecord* Make(const ShortStr& newPath);
+  // The same of a path and its key (StrUpper of it) given as their first length bytes, which
+  // the loader has at hand: the key is not made again.
+  static DirRecord* Make(const unsigned char* newPath, const unsigned char* newKey, uint8_t length);
 
   ShortStr path() const;  // code page 866, "\" for the root, else like "\docs\old\"
   ShortStr key() const;   // StrUpper(path)
@@ -39,7 +42,8 @@ class DirRecord : public BaseObject {
 
  private:
   // Only Make constructs a record with a path, in a block with room for the texts behind it.
-  DirRecord(const ShortStr& newPath, const ShortStr& newKey, bool newKeyIsPath);
+  DirRecord(const unsigned char* newPath, const unsigned char* newKey, uint8_t length,
+            bool newKeyIsPath);
   const unsigned char* Texts() const { return reinterpret_cast<const unsigned char*>(this + 1); }
   unsigned char* Texts() { return reinterpret_cast<unsigned char*>(this + 1); }
   friend void SetSearchKey(DirRecord& searchKey, const ShortStr& key);
