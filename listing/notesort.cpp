@@ -393,7 +393,7 @@ void ReleaseRadixRoom(RadixRoom* room) {
 // stretch of the entries. The threads read only the notes and the records, which nothing
 // changes by then.
 
-constexpr int SortThreads = 4;          // the loading thread and three more
+constexpr int SortThreads = 8;          // the loading thread and seven more
 constexpr int Runs = SortThreads + 1;   // the slices and the appended entries
 constexpr int Parts = 4 * SortThreads;  // more than the threads, so that none waits long
 constexpr int32_t SamplesPerRun = 64;   // the notes of each run among which the cuts are picked
