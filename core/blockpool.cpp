@@ -1,4 +1,6 @@
-// Blocks are cut from chunks of 2 MiB, the size of a large page, at multiples of 16 bytes.
+// Blocks are cut from chunks of 2 MiB, the size of a large page, at multiples of 16 bytes (8
+// in a space of its own). Each space has its own regions, free lists and chunk being cut
+// from; a block given back finds its space by the region that holds it.
 // Chunks lie in reservations of address space (regions) that grow with the load: the first
 // is small, and each next one as large as all before it together, up to a largest size, so
 // that the address space taken stays within twice what the records need. A new region is
@@ -46,12 +48,18 @@ constexpr size_t ChunkBytes = size_t{1} << 21;
 // address space is scarce.
 constexpr uint32_t FirstRegionChunks = 4;
 constexpr uint32_t LargestRegionChunks = sizeof(void*) >= 8 ? 512 : 32;
-constexpr uint32_t PreparedAhead = 2;
+// A chunk of records takes some 25 000 of them to fill, far longer than the next one takes
+// to make ready; every chunk made ready beyond the last one filled is memory made for nothing.
+constexpr uint32_t PreparedAhead = 1;
+// Blocks of the shared space lie at multiples of Grain, those of a space of its own at
+// multiples of PoolSpaceAlignment.
 constexpr size_t Grain = 16;
 constexpr size_t SmallestBlock = 32;
-constexpr size_t ClassCount = PoolLargestBlock / Grain + 1;
+constexpr size_t ClassCount = PoolLargestBlock / PoolSpaceAlignment + 1;
 
 static_assert(Grain % alignof(std::max_align_t) == 0, "blocks must be aligned for any type");
+static_assert(PoolSpaceAlignment % alignof(void*) == 0 && Grain % PoolSpaceAlignment == 0,
+              "blocks of a space must be aligned for a pointer");
 
 // What a free block holds; the block's own bytes carry it.
 struct FreeBlock {
@@ -69,6 +77,7 @@ struct Chunk {
 
 struct Region {
   Region* next;
+  PoolSpace* space;  // the space whose blocks the region holds
   void* reservation;
   size_t reservedBytes;
   char* base;  // the first chunk, at a multiple of ChunkBytes
@@ -77,33 +86,62 @@ struct Region {
   Chunk* chunks;  // chunkCount of them, in the same heap block as the region
 };
 
-Region* regions = nullptr;
-FreeBlock* freeLists[ClassCount] = {};
-Region* cutRegion = nullptr;  // the chunk new blocks are cut from
-uint32_t cutChunk = 0;
-size_t blocksInUse = 0;
+}  // namespace
+
+// The shared space, and each one of PoolMakeSpace: regions, free lists and the chunk that
+// blocks are cut from are a space's own.
+struct PoolSpace {
+  PoolSpace* next;  // the spaces of PoolMakeSpace, in a list
+  Region* regions;
+  mutable const Region* lastHeld;  // the region PoolSpaceHolds found last
+  FreeBlock* freeLists[ClassCount];
+  Region* cutRegion;  // the chunk new blocks are cut from
+  uint32_t cutChunk;
+  size_t grain;  // blocks lie at its multiples
+  size_t blocksInUse;
+  size_t bytesInUse;  // as asked for, not as cut
+};
+
+namespace {
+
+PoolSpace shared = {nullptr, nullptr, nullptr, {}, nullptr, 0, Grain, 0, 0};
+PoolSpace* ownSpaces = nullptr;
 uint32_t releasesHeld = 0;  // PoolHoldReleases without their PoolEndHeldReleases
 
-size_t BlockBytes(size_t bytes) {
-  const size_t rounded = (bytes + Grain - 1) / Grain * Grain;
+size_t BlockBytes(size_t bytes, size_t grain = Grain) {
+  const size_t rounded = (bytes + grain - 1) / grain * grain;
   return rounded < SmallestBlock ? SmallestBlock : rounded;
 }
 
-FreeBlock*& FreeListOf(size_t blockBytes) {
-  return freeLists[blockBytes / Grain];
+FreeBlock*& FreeListOf(PoolSpace& space, size_t blockBytes) {
+  return space.freeLists[blockBytes / PoolSpaceAlignment];
 }
 
 char* ChunkStart(const Region& region, uint32_t chunk) {
   return region.base + static_cast<size_t>(chunk) * ChunkBytes;
 }
 
-Region* RegionOf(const void* block) {
+bool InRegion(const Region& region, const void* block) {
   const auto address = reinterpret_cast<uintptr_t>(block);
-  for (Region* region = regions; region != nullptr; region = region->next) {
-    const auto base = reinterpret_cast<uintptr_t>(region->base);
-    if (address >= base && address - base < region->chunkCount * ChunkBytes) return region;
+  const auto base = reinterpret_cast<uintptr_t>(region.base);
+  return address >= base && address - base < region.chunkCount * ChunkBytes;
+}
+
+Region* RegionIn(const PoolSpace& space, const void* block) {
+  for (Region* region = space.regions; region != nullptr; region = region->next) {
+    if (InRegion(*region, block)) return region;
   }
   return nullptr;
+}
+
+// The region of a block of any space: the shared one's first, which hold most blocks.
+Region* RegionOf(const void* block) {
+  Region* region = RegionIn(shared, block);
+  for (const PoolSpace* space = ownSpaces; region == nullptr && space != nullptr;
+       space = space->next) {
+    region = RegionIn(*space, block);
+  }
+  return region;
 }
 
 uint32_t ChunkOf(const Region& region, const void* block) {
@@ -130,19 +168,19 @@ void SetPrevious(FreeBlock* block, FreeBlock* previous) {
   Hide(block, sizeof(FreeBlock));
 }
 
-void Unlink(FreeBlock* block) {
+void Unlink(PoolSpace& space, FreeBlock* block) {
   const FreeBlock links = LinksOf(block);
   if (links.previous != nullptr) {
     SetNext(links.previous, links.next);
   } else {
-    FreeListOf(links.bytes) = links.next;
+    FreeListOf(space, links.bytes) = links.next;
   }
   if (links.next != nullptr) SetPrevious(links.next, links.previous);
 }
 
 // The whole block is poisoned from now on.
-void Push(FreeBlock* block, size_t blockBytes) {
-  FreeBlock*& list = FreeListOf(blockBytes);
+void Push(PoolSpace& space, FreeBlock* block, size_t blockBytes) {
+  FreeBlock*& list = FreeListOf(space, blockBytes);
   Show(block, sizeof(FreeBlock));
   block->previous = nullptr;
   block->next = list;
@@ -155,10 +193,10 @@ void Push(FreeBlock* block, size_t blockBytes) {
 // As many chunks as the regions there are hold together, at least FirstRegionChunks and at
 // most LargestRegionChunks; and the end of the highest reservation, where the new one is to
 // follow.
-uint32_t NextRegionChunks(char*& highestEnd) {
+uint32_t NextRegionChunks(const PoolSpace& space, char*& highestEnd) {
   uint32_t chunks = 0;
   highestEnd = nullptr;
-  for (const Region* region = regions; region != nullptr; region = region->next) {
+  for (const Region* region = space.regions; region != nullptr; region = region->next) {
     chunks += region->chunkCount;
     char* end = static_cast<char*>(region->reservation) + region->reservedBytes;
     if (end > highestEnd) highestEnd = end;
@@ -167,11 +205,12 @@ uint32_t NextRegionChunks(char*& highestEnd) {
   return chunks < LargestRegionChunks ? chunks : LargestRegionChunks;
 }
 
-Region* ReserveRegion() {
+Region* ReserveRegion(PoolSpace& space) {
   char* highestEnd = nullptr;
-  const uint32_t chunkCount = NextRegionChunks(highestEnd);
+  const uint32_t chunkCount = NextRegionChunks(space, highestEnd);
   auto* region = static_cast<Region*>(std::calloc(1, sizeof(Region) + chunkCount * sizeof(Chunk)));
   if (region == nullptr) return nullptr;
+  region->space = &space;
   region->chunkCount = chunkCount;
   region->chunks = reinterpret_cast<Chunk*>(region + 1);
   // One chunk more than the region's, to start at a chunk boundary.
@@ -183,7 +222,7 @@ Region* ReserveRegion() {
   }
   const auto start = reinterpret_cast<uintptr_t>(region->reservation);
   region->base = static_cast<char*>(region->reservation) + (ChunkBytes - start % ChunkBytes);
-  Region** last = &regions;
+  Region** last = &space.regions;
   while (*last != nullptr) last = &(*last)->next;
   *last = region;
   return region;
@@ -192,7 +231,8 @@ Region* ReserveRegion() {
 // The sanitizer forgets the region's poison with it: other mappings may come to lie there.
 void ReleaseRegion(Region* region) {
   Show(region->base, region->chunkCount * ChunkBytes);
-  Region** link = &regions;
+  if (region->space->lastHeld == region) region->space->lastHeld = nullptr;
+  Region** link = &region->space->regions;
   while (*link != region) link = &(*link)->next;
   *link = region->next;
   PlatformReleasePages(region->reservation, region->reservedBytes);
@@ -205,7 +245,7 @@ void DecommitChunk(Region& region, uint32_t chunk) {
   for (uint32_t at = 0; at < region.chunks[chunk].bytesCut;) {
     auto* block = reinterpret_cast<FreeBlock*>(start + at);
     at += static_cast<uint32_t>(LinksOf(block).bytes);
-    Unlink(block);
+    Unlink(*region.space, block);
   }
   PlatformDecommitPages(start, ChunkBytes);
   region.chunks[chunk] = Chunk{};
@@ -215,22 +255,22 @@ void DecommitChunk(Region& region, uint32_t chunk) {
 // The chunk to cut from next: the lowest free one above the chunk being cut from, so that
 // blocks keep rising while earlier ones are still in use; else the lowest free one of the
 // regions there are, or the first of a new region.
-bool FindFreeChunk(Region*& region, uint32_t& chunk) {
-  if (cutRegion != nullptr) {
-    for (chunk = cutChunk + 1; chunk < cutRegion->chunkCount; ++chunk) {
-      if (!cutRegion->chunks[chunk].committed) {
-        region = cutRegion;
+bool FindFreeChunk(PoolSpace& space, Region*& region, uint32_t& chunk) {
+  if (space.cutRegion != nullptr) {
+    for (chunk = space.cutChunk + 1; chunk < space.cutRegion->chunkCount; ++chunk) {
+      if (!space.cutRegion->chunks[chunk].committed) {
+        region = space.cutRegion;
         return true;
       }
     }
   }
-  for (region = regions; region != nullptr; region = region->next) {
+  for (region = space.regions; region != nullptr; region = region->next) {
     if (region->committedChunks == region->chunkCount) continue;
     for (chunk = 0; region->chunks[chunk].committed; ++chunk) {
     }
     return true;
   }
-  region = ReserveRegion();
+  region = ReserveRegion(space);
   chunk = 0;
   return region != nullptr;
 }
@@ -245,10 +285,10 @@ void PrepareAfter(const Region& region, uint32_t chunk) {
 
 // Makes a fresh chunk the one blocks are cut from; the one before is decommitted if it holds
 // no block in use.
-bool OpenChunk() {
+bool OpenChunk(PoolSpace& space) {
   Region* region = nullptr;
   uint32_t chunk = 0;
-  if (!FindFreeChunk(region, chunk)) return false;
+  if (!FindFreeChunk(space, region, chunk)) return false;
   if (!PlatformCommitPages(ChunkStart(*region, chunk), ChunkBytes)) {
     if (region->committedChunks == 0) ReleaseRegion(region);
     return false;
@@ -257,55 +297,73 @@ bool OpenChunk() {
   region->chunks[chunk].committed = true;
   ++region->committedChunks;
   // A second chunk means a large load: from now on the chunks ahead are made ready.
-  if (cutRegion != nullptr) PrepareAfter(*region, chunk);
-  Region* before = cutRegion;
-  const uint32_t beforeChunk = cutChunk;
-  cutRegion = region;
-  cutChunk = chunk;
+  if (space.cutRegion != nullptr) PrepareAfter(*region, chunk);
+  Region* before = space.cutRegion;
+  const uint32_t beforeChunk = space.cutChunk;
+  space.cutRegion = region;
+  space.cutChunk = chunk;
   if (before != nullptr && before->chunks[beforeChunk].blocksInUse == 0) {
     DecommitChunk(*before, beforeChunk);
   }
   return true;
 }
 
-void* TakeFree(FreeBlock*& list, size_t bytes) {
+void CountTaken(PoolSpace& space, size_t bytes) {
+  ++space.blocksInUse;
+  space.bytesInUse += bytes;
+}
+
+void* TakeFree(PoolSpace& space, FreeBlock*& list, size_t bytes) {
   FreeBlock* block = list;
-  Unlink(block);
+  Unlink(space, block);
   Show(block, bytes);
-  Region* region = RegionOf(block);
+  Region* region = RegionIn(space, block);
   ++region->chunks[ChunkOf(*region, block)].blocksInUse;
-  ++blocksInUse;
+  CountTaken(space, bytes);
   return block;
 }
 
-void* Cut(size_t blockBytes, size_t bytes) {
-  if (cutRegion == nullptr || cutRegion->chunks[cutChunk].bytesCut + blockBytes > ChunkBytes) {
-    if (!OpenChunk()) return nullptr;
+void* Cut(PoolSpace& space, size_t blockBytes, size_t bytes) {
+  Region* cutRegion = space.cutRegion;
+  if (cutRegion == nullptr ||
+      cutRegion->chunks[space.cutChunk].bytesCut + blockBytes > ChunkBytes) {
+    if (!OpenChunk(space)) return nullptr;
+    cutRegion = space.cutRegion;
   }
-  Chunk& chunk = cutRegion->chunks[cutChunk];
-  char* block = ChunkStart(*cutRegion, cutChunk) + chunk.bytesCut;
+  Chunk& chunk = cutRegion->chunks[space.cutChunk];
+  char* block = ChunkStart(*cutRegion, space.cutChunk) + chunk.bytesCut;
   Show(block, bytes);
   chunk.bytesCut += static_cast<uint32_t>(blockBytes);
   ++chunk.blocksInUse;
-  ++blocksInUse;
+  CountTaken(space, bytes);
   return block;
 }
 
-// With no block in use every region goes, with the chunk being cut from and the chunks kept
-// while releases were held: nothing of the pool stays in the process, and the next blocks
-// start low again.
-void ReleaseEverything() {
-  while (regions != nullptr) ReleaseRegion(regions);
-  for (FreeBlock*& list : freeLists) list = nullptr;
-  cutRegion = nullptr;
+void* TakeIn(PoolSpace& space, size_t bytes) {
+  if (bytes == 0 || bytes > PoolLargestBlock) return nullptr;
+  const size_t blockBytes = BlockBytes(bytes, space.grain);
+  FreeBlock*& list = FreeListOf(space, blockBytes);
+  return list != nullptr ? TakeFree(space, list, bytes) : Cut(space, blockBytes, bytes);
 }
 
-// The chunks that emptied while releases were held, other than the one being cut from.
-void DecommitEmptied() {
-  for (Region* region = regions; region != nullptr;) {
+// Every region of the space goes, with the chunk being cut from and the chunks kept while
+// releases were held, whatever blocks they hold: with none in use, nothing of the space
+// stays in the process, and its next blocks start low again.
+void ReleaseEverything(PoolSpace& space) {
+  while (space.regions != nullptr) ReleaseRegion(space.regions);
+  for (FreeBlock*& list : space.freeLists) list = nullptr;
+  space.cutRegion = nullptr;
+  space.blocksInUse = 0;
+  space.bytesInUse = 0;
+}
+
+// The chunks of the space that emptied while releases were held, other than the one being
+// cut from.
+void DecommitEmptied(PoolSpace& space) {
+  for (Region* region = space.regions; region != nullptr;) {
     Region* next = region->next;  // the region goes with its last chunk
     for (uint32_t chunk = 0; chunk < region->chunkCount; ++chunk) {
-      const bool cutting = region == cutRegion && chunk == cutChunk;
+      const bool cutting = region == space.cutRegion && chunk == space.cutChunk;
       const Chunk& state = region->chunks[chunk];
       if (!state.committed || state.blocksInUse > 0 || cutting) continue;
       const bool last = region->committedChunks == 1;
@@ -319,10 +377,11 @@ void DecommitEmptied() {
 }  // namespace
 
 void* PoolTake(size_t bytes) {
-  if (bytes == 0 || bytes > PoolLargestBlock) return nullptr;
-  const size_t blockBytes = BlockBytes(bytes);
-  FreeBlock*& list = FreeListOf(blockBytes);
-  return list != nullptr ? TakeFree(list, bytes) : Cut(blockBytes, bytes);
+  return TakeIn(shared, bytes);
+}
+
+void* PoolTakeIn(PoolSpace* space, size_t bytes) {
+  return TakeIn(space != nullptr ? *space : shared, bytes);
 }
 
 // The block cut last from its chunk goes back to the room it was cut from: blocks given back
@@ -330,21 +389,23 @@ void* PoolTake(size_t bytes) {
 // leave nothing on the free lists, and their chunk is decommitted without a walk over them.
 void PoolGive(void* block, size_t bytes) {
   Region* region = RegionOf(block);
+  PoolSpace& space = *region->space;
   const uint32_t chunk = ChunkOf(*region, block);
-  const size_t blockBytes = BlockBytes(bytes);
+  const size_t blockBytes = BlockBytes(bytes, space.grain);
   Chunk& cut = region->chunks[chunk];
   if (static_cast<char*>(block) + blockBytes == ChunkStart(*region, chunk) + cut.bytesCut) {
     cut.bytesCut -= static_cast<uint32_t>(blockBytes);
     Hide(block, blockBytes);  // uncut room again
   } else {
-    Push(static_cast<FreeBlock*>(block), blockBytes);
+    Push(space, static_cast<FreeBlock*>(block), blockBytes);
   }
-  --blocksInUse;
-  const bool cutting = region == cutRegion && chunk == cutChunk;
+  --space.blocksInUse;
+  space.bytesInUse -= bytes;
+  const bool cutting = region == space.cutRegion && chunk == space.cutChunk;
   if (--region->chunks[chunk].blocksInUse == 0 && !cutting && releasesHeld == 0) {
     DecommitChunk(*region, chunk);
   }
-  if (blocksInUse == 0) ReleaseEverything();
+  if (space.blocksInUse == 0) ReleaseEverything(space);
 }
 
 void PoolHoldReleases() {
@@ -352,7 +413,41 @@ void PoolHoldReleases() {
 }
 
 void PoolEndHeldReleases() {
-  if (--releasesHeld == 0) DecommitEmptied();
+  if (--releasesHeld != 0) return;
+  DecommitEmptied(shared);
+  for (PoolSpace* space = ownSpaces; space != nullptr; space = space->next) {
+    DecommitEmptied(*space);
+  }
+}
+
+PoolSpace* PoolMakeSpace() {
+  auto* space = static_cast<PoolSpace*>(std::calloc(1, sizeof(PoolSpace)));
+  if (space == nullptr) return nullptr;
+  space->grain = PoolSpaceAlignment;
+  space->next = ownSpaces;
+  ownSpaces = space;
+  return space;
+}
+
+size_t PoolDropSpace(PoolSpace* space) {
+  if (space == nullptr) return 0;
+  const size_t bytes = space->bytesInUse;
+  ReleaseEverything(*space);
+  PoolSpace** link = &ownSpaces;
+  while (*link != space) link = &(*link)->next;
+  *link = space->next;
+  std::free(space);
+  return bytes;
+}
+
+// Asked of every record of a listing that closes, in their order, which is mostly the order
+// of their places: the region found last most often holds the next one too.
+bool PoolSpaceHolds(const PoolSpace* space, const void* block) {
+  const PoolSpace& holder = space != nullptr ? *space : shared;
+  if (holder.lastHeld != nullptr && InRegion(*holder.lastHeld, block)) return true;
+  const Region* region = RegionIn(holder, block);
+  if (region != nullptr) holder.lastHeld = region;
+  return region != nullptr;
 }
 
 bool PoolSameBlock(size_t oldBytes, size_t newBytes) {
@@ -369,17 +464,23 @@ bool PoolHolds(const void* block) {
   return RegionOf(block) != nullptr;
 }
 
-size_t PoolCommittedChunks() {
+size_t PoolSpaceBlocks(const PoolSpace* space) {
+  return (space != nullptr ? *space : shared).blocksInUse;
+}
+
+size_t PoolCommittedChunks(const PoolSpace* space) {
   size_t committed = 0;
-  for (const Region* region = regions; region != nullptr; region = region->next) {
+  for (const Region* region = (space != nullptr ? *space : shared).regions; region != nullptr;
+       region = region->next) {
     committed += region->committedChunks;
   }
   return committed;
 }
 
-size_t PoolReservedBytes() {
+size_t PoolReservedBytes(const PoolSpace* space) {
   size_t reserved = 0;
-  for (const Region* region = regions; region != nullptr; region = region->next) {
+  for (const Region* region = (space != nullptr ? *space : shared).regions; region != nullptr;
+       region = region->next) {
     reserved += region->reservedBytes;
   }
   return reserved;

@@ -1,5 +1,6 @@
-// Every block carries a small header in front of it that records its size, so that the
-// bytes in use can be counted without asking the heap. The header takes as many bytes as
+// Every block but a record carries a small header in front of it that records its size, so
+// that the bytes in use can be counted without asking the heap (a record's owner gives its
+// size back with it). The header takes as many bytes as
 // the strictest alignment asks, so a block is aligned exactly as the heap aligns its own
 // blocks.
 //
@@ -249,6 +250,39 @@ void MemRelease(void* block) {
   BlockHeader* header = HeaderOf(block);
   bytesInUse -= header->bytes;
   Give(header);
+}
+
+PoolSpace* MemMakeRecordSpace() {
+  CheckOwningThread();
+  return NextAllocationFails() ? nullptr : PoolMakeSpace();
+}
+
+void* MemAllocateRecord(PoolSpace* space, size_t bytes) {
+  CheckOwningThread();
+  if (NextAllocationFails()) return nullptr;
+  void* block = PoolTakeIn(space, bytes);
+  if (block != nullptr) CountIn(bytes);
+  return block;
+}
+
+void MemReleaseRecord(void* block, size_t bytes) {
+  if (!block) return;
+  CheckOwningThread();
+  bytesInUse -= bytes;
+  PoolGive(block, bytes);
+}
+
+void MemReleaseRecordSpace(PoolSpace* space) {
+  CheckOwningThread();
+  bytesInUse -= PoolDropSpace(space);
+}
+
+bool MemRecordIn(const PoolSpace* space, const void* block) {
+  return PoolSpaceHolds(space, block);
+}
+
+size_t MemRecordCount(const PoolSpace* space) {
+  return PoolSpaceBlocks(space);
 }
 
 void MemBeginReleases() {

@@ -23,6 +23,23 @@ void MemRelease(void* block);
 void MemBeginReleases();
 void MemEndReleases();
 
+// Records: the many small blocks of a loaded listing, 1 to PoolLargestBlock bytes (see
+// blockpool.h). They come from the block pool without a header, and the caller gives each
+// back with the size it was taken with. A record space holds the records of one owner, which
+// all go back at once when the owner ends, without a walk over them, aligned for a pointer
+// (PoolSpaceAlignment); null stands for the shared pool, whose records are aligned for any
+// type. Making a space and taking a record are allocations like the
+// others: counted, made to fail on request, and null on failure.
+struct PoolSpace;
+PoolSpace* MemMakeRecordSpace();
+void* MemAllocateRecord(PoolSpace* space, size_t bytes);
+void MemReleaseRecord(void* block, size_t bytes);
+// Every record still in the space goes back with it.
+void MemReleaseRecordSpace(PoolSpace* space);
+bool MemRecordIn(const PoolSpace* space, const void* block);
+// The records of the space that have not been given back.
+size_t MemRecordCount(const PoolSpace* space);
+
 // Test control: the n-th allocation from now fails (1: the next one); 0 turns this off.
 // Only that one fails; later ones succeed again.
 void MemFailNth(uint64_t n);

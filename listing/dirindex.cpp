@@ -112,13 +112,16 @@ DirProbe DirIndex::Start(const unsigned char* key, unsigned length) const {
   return DirProbe{hash, slot};
 }
 
-void DirIndex::Prefetch(const DirProbe& probe) const {
+void DirIndex::Prefetch(const DirProbe& probe, unsigned length) const {
   if (slots == nullptr) return;
   const Slot& slot = slots[probe.hash & slotMask];
   if (slot.dir == nullptr || slot.hash != probe.hash) return;
-  // The key lies behind the fixed fields and the path, mostly in the next cache line.
-  __builtin_prefetch(slot.dir);
-  __builtin_prefetch(reinterpret_cast<const char*>(slot.dir) + 64);
+  // The key lies behind the fixed fields and the path of the same length (or is the path).
+  const char* record = reinterpret_cast<const char*>(slot.dir);
+  const char* key = record + sizeof(DirRecord) + length;
+  __builtin_prefetch(record);
+  __builtin_prefetch(key);
+  if (length > 0) __builtin_prefetch(key + length - 1);
 }
 
 int32_t DirIndex::Find(const unsigned char* key, unsigned length, DirProbe& probe,
@@ -256,11 +259,11 @@ struct Range {
 }  // namespace
 
 // False, with nothing changed, when a directory other than the root has no parent (a load
-// that failed while it made one). The subdirectories are sorted in the table's memory, which
-// the sort is the last to use: with two slots or more for each directory, it has room for
-// them.
+// that failed while it made one) or the room cannot be had. The subdirectories are sorted in
+// the table's memory where it holds them (the sort is the last to use it, and it has two
+// slots or more for each directory: room enough where pointers take eight bytes), else in a
+// block of their own.
 bool DirIndex::SortAsTree(Collection& dirs) {
-  static_assert(sizeof(Subdir) <= 2 * sizeof(Slot) && alignof(Subdir) <= alignof(Slot));
   const uint32_t count = entered;
   uint32_t root = NoParent;
   for (uint32_t number = 0; number < count; ++number) {
@@ -268,11 +271,15 @@ bool DirIndex::SortAsTree(Collection& dirs) {
     if (root != NoParent) return false;
     root = number;
   }
-  if (root == NoParent || static_cast<uint32_t>(dirs.Count()) != count || slots == nullptr ||
-      size_t{slotMask} + 1 < 2 * size_t{count}) {
+  size_t subdirBytes = 0;
+  if (root == NoParent || static_cast<uint32_t>(dirs.Count()) != count ||
+      !BytesOf(count, sizeof(Subdir), subdirBytes)) {
     return false;
   }
-  void* room = slots;
+  const size_t tableBytes = slots == nullptr ? 0 : (size_t{slotMask} + 1) * sizeof(Slot);
+  void* own = tableBytes < subdirBytes ? MemAllocate(subdirBytes) : nullptr;
+  if (tableBytes < subdirBytes && own == nullptr) return false;
+  void* room = own != nullptr ? own : slots;
   auto* subdirs = static_cast<Subdir*>(room);
   // Subdirectories grouped by parent, the groups in the order of the parents' numbers.
   for (uint32_t number = 0; number < count; ++number) links[number].subdirsEnd = 0;
@@ -321,6 +328,7 @@ bool DirIndex::SortAsTree(Collection& dirs) {
     items[placed++] = subdir.dir;
     path[++depth] = Range{subdir.first, subdir.end};
   }
+  MemRelease(own);
   return true;
 }
 

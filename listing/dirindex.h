@@ -36,8 +36,9 @@ class DirIndex {
   // into the cache meanwhile: a lookup that will follow does not wait for it as long.
   DirProbe Start(const unsigned char* key, unsigned length) const;
   // Fetches into the cache the directory in the first slot of the probe where the hash is
-  // its key's: most lookups that succeed find it there.
-  void Prefetch(const DirProbe& probe) const;
+  // its key's, and where a key of the length given lies in it: most lookups that succeed
+  // find it there.
+  void Prefetch(const DirProbe& probe, unsigned length) const;
   // The position in the collection of the directory of the key that the probe was started
   // for, and the directory; -1 and null when there is none, and the probe then holds the slot
   // where the key would go.

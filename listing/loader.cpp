@@ -67,21 +67,37 @@ ListingPlugin::ListingPlugin()
       currentDir(nullptr),
       curDirText{},
       cursor(-1),
+      records(nullptr),
       loadingOrder(nullptr),
       loadingDirs(nullptr) {}
 
 // The entries (which point to the directories) go before the directories, each collection's
 // from the last to the first, as the collections themselves would dispose of them; their
-// records go back to the pool as one run of releases.
+// records go back to the pool as one run of releases. The entries of the record space are
+// not read at all: they go with the space, at once. Every record of the space is an entry
+// (each one made is inserted or given back), so when there are as many entries as records,
+// none was made elsewhere, and the entries need not be looked at either.
 ListingPlugin::~ListingPlugin() {
   MemBeginReleases();
-  entries.DisposeAll();
+  const bool allInSpace =
+      records != nullptr && MemRecordCount(records) == static_cast<size_t>(entries.Count());
+  for (int32_t slot = allInSpace ? 0 : entries.Count(); slot-- > 0;) {
+    BaseObject* entry = entries.items[slot];
+    if (records == nullptr || !MemRecordIn(records, entry)) entries.DisposeItem(entry);
+  }
+  entries.RemoveAll();
   dirs.DisposeAll();
+  MemReleaseRecordSpace(records);
   MemEndReleases();
 }
 
 bool ListingPlugin::Load(const ShortStr& name) {
   ListingReader reader;
+  if (records == nullptr) records = MemMakeRecordSpace();
+  if (records == nullptr) {
+    SetStatus(ErrNoMemory, EmptyStr);
+    return false;
+  }
   if (!AddDirectory(StrRoot, currentDir)) return false;
   UpdateCurDirText();
   fileName = ExpandPath(name);
@@ -140,7 +156,7 @@ bool ListingPlugin::AddLine(const DataLine& line) {
     if (!TakeDirectoryOf(path)) return false;
   }
   ListEntry* entry = ListEntry::Make(lastDir, false, static_cast<uint32_t>(line.size),
-                                     line.checksum, *line.name, *line.tail);
+                                     line.checksum, *line.name, *line.tail, records);
   if (entry == nullptr) {
     SetStatus(ErrNoMemory, EmptyStr);
     return false;
@@ -206,7 +222,7 @@ bool ListingPlugin::MakeDirectory(const ShortStr& path, const ShortStr& key, uin
   // Looked up after this directory is made: its slot, and the record it holds, are fetched
   // meanwhile.
   DirProbe parentProbe = StartLookup(keyBytes, parentLength);
-  if (loadingDirs != nullptr) loadingDirs->Prefetch(parentProbe);
+  if (loadingDirs != nullptr) loadingDirs->Prefetch(parentProbe, parentLength);
   out = DirRecord::Make(pathBytes, keyBytes, length);
   if (out == nullptr) {
     SetStatus(ErrNoMemory, EmptyStr);
@@ -232,7 +248,7 @@ bool ListingPlugin::MakeDirectory(const ShortStr& path, const ShortStr& key, uin
   }
   if (loadingDirs != nullptr) loadingDirs->SetParent(position, parentPosition);
   const ShortStr folderName = StrFromBytes(pathBytes + nameStart, length - nameStart - 1);
-  ListEntry* folder = ListEntry::Make(parent, true, 0, 0, folderName, EmptyStr);
+  ListEntry* folder = ListEntry::Make(parent, true, 0, 0, folderName, EmptyStr, records);
   if (folder == nullptr) {
     SetStatus(ErrNoMemory, EmptyStr);
     return false;

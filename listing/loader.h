@@ -75,6 +75,7 @@ class ListingPlugin : public StatusObject {
   bool InsertEntry(ListEntry* entry);
   void TakeFailureOf(const Collection& collection);
 
+  PoolSpace* records;        // the record space of the entries Load makes; null before
   EntryOrder* loadingOrder;  // the order of the entries while Load runs; null otherwise
   DirIndex* loadingDirs;     // the directories while Load runs; null otherwise
   // Copies the entry at cursor to the outputs of FirstEntry and NextEntry.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/blockpool.h"
 #include "core/charset.h"
 #include "core/memory.h"
 #include "core/numtext.h"
@@ -21,6 +22,15 @@ const ListEntry& AsEntry(const BaseObject* item) {
 
 // A file's description begins with "[" + eight upper-case hexadecimal digits + "] ".
 constexpr uint8_t FilePrefixLength = 11;
+
+// The record's block: the fixed fields, then the name, the prefix, the tail and the
+// description's NUL (the characters of the tail that the cut leaves out of the description
+// lie behind the NUL).
+static_assert(alignof(ListEntry) <= PoolSpaceAlignment, "an entry must fit its record space");
+
+size_t EntryBlockBytes(unsigned prefixLength, unsigned nameLength, unsigned tailLength) {
+  return sizeof(ListEntry) + nameLength + prefixLength + tailLength + 1;
+}
 
 template <typename T>
 int Order(const T& a, const T& b) {
@@ -148,22 +158,30 @@ bool DirRecord::KeyIs(const ShortStr& text) const {
   return SameBytes(KeyBytes(), keyLength, text);
 }
 
-// The texts take the name, the prefix, the tail and the description's NUL: the characters
-// of the tail that the cut leaves out of the description lie behind the NUL.
 ListEntry* ListEntry::Make(DirRecord* newDir, bool newIsFolder, uint32_t newSize,
-                           uint32_t newChecksum, const ShortStr& newName, const ShortStr& newTail) {
-  const size_t texts =
-      size_t{StrLength(newName)} + (newIsFolder ? 0 : FilePrefixLength) + StrLength(newTail) + 1;
-  void* block = MemAllocate(sizeof(ListEntry) + texts);
+                           uint32_t newChecksum, const ShortStr& newName, const ShortStr& newTail,
+                           PoolSpace* space) {
+  const size_t bytes =
+      EntryBlockBytes(newIsFolder ? 0 : FilePrefixLength, StrLength(newName), StrLength(newTail));
+  void* block = MemAllocateRecord(space, bytes);
   if (block == nullptr) return nullptr;
   return ::new (block) ListEntry(newDir, newIsFolder, newSize, newChecksum, newName, newTail);
+}
+
+void ListEntry::operator delete(ListEntry* entry, std::destroying_delete_t) {
+  const size_t bytes = entry->BlockBytes();
+  entry->~ListEntry();
+  MemReleaseRecord(entry, bytes);
+}
+
+size_t ListEntry::BlockBytes() const {
+  return EntryBlockBytes(PrefixLength(), nameLength, tailLength);
 }
 
 ListEntry::ListEntry(DirRecord* newDir, bool newIsFolder, uint32_t newSize, uint32_t newChecksum,
                      const ShortStr& newName, const ShortStr& newTail)
     : dir(newDir),
       size(newSize),
-      checksum(newChecksum),
       isFolder(newIsFolder),
       nameLength(StrLength(newName)),
       tailLength(StrLength(newTail)) {
@@ -177,7 +195,7 @@ ListEntry::ListEntry(DirRecord* newDir, bool newIsFolder, uint32_t newSize, uint
   const uint8_t prefix = PrefixLength();
   if (prefix > 0) {
     text[0] = '[';
-    WriteHexDword(checksum, reinterpret_cast<char*>(text + 1));
+    WriteHexDword(newChecksum, reinterpret_cast<char*>(text + 1));
     text[9] = ']';
     text[10] = ' ';
   }
@@ -195,6 +213,12 @@ uint8_t ListEntry::PrefixLength() const {
 
 ShortStr ListEntry::name() const {
   return StrFromBytes(NameBytes(), nameLength);
+}
+
+uint32_t ListEntry::checksum() const {
+  uint32_t value = 0;
+  if (!isFolder) ParseHexDword(description() + 1, value);
+  return value;
 }
 
 ShortStr ListEntry::tail() const {

@@ -8,10 +8,14 @@
 // name is a component of such a path) therefore take their text as it is.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 
 #include "core/collection.h"
 #include "core/shortstr.h"
+
+struct PoolSpace;  // a record space of the allocation seam (core/memory.h)
 
 // A directory record keeps its texts behind its fixed fields, in the same block and in the
 // bytes they need: the path, then the key, which is left out where it is the path itself (a
@@ -63,18 +67,25 @@ struct DirSearchKey {
 // A list entry keeps its texts behind its fixed fields, in the same block and in the bytes
 // they need: the name, then the description with its NUL. A file's tail is the end of its
 // description and is not kept twice; only the characters that the 255-character cut leaves
-// out of the description follow its NUL. The record never changes after it is made, and the
-// address of the description stays valid as long as the record lives.
+// out of the description follow its NUL. A file's checksum is the one its description
+// shows. The record never changes after it is made, and the address of the description
+// stays valid as long as the record lives. Its block is a record of the allocation seam,
+// without a header: the record knows its size.
 class ListEntry : public BaseObject {
  public:
-  // The record in a block of the module's allocation seam, sized to its texts; null when
-  // the block cannot be had. A file's name and tail are converted to code page 866 when
-  // written in 1251; a folder's name is taken as it is (see above).
+  // The record in a block of the module's allocation seam, sized to its texts, in the record
+  // space given (null: the shared one); null when the block cannot be had. A file's name and
+  // tail are converted to code page 866 when written in 1251; a folder's name is taken as it
+  // is (see above).
   static ListEntry* Make(DirRecord* newDir, bool newIsFolder, uint32_t newSize,
-                         uint32_t newChecksum, const ShortStr& newName, const ShortStr& newTail);
+                         uint32_t newChecksum, const ShortStr& newName, const ShortStr& newTail,
+                         PoolSpace* space = nullptr);
+  // Gives the block back with its size, which the record tells before it is destroyed.
+  static void operator delete(ListEntry* entry, std::destroying_delete_t);
 
   ShortStr name() const;
   ShortStr tail() const;
+  uint32_t checksum() const;  // 0 for a folder
   const char* description() const { return reinterpret_cast<const char*>(Texts() + nameLength); }
   char* description() { return reinterpret_cast<char*>(Texts() + nameLength); }
   // The name's characters where they are kept, for the comparisons.
@@ -83,7 +94,6 @@ class ListEntry : public BaseObject {
 
   DirRecord* dir;
   uint32_t size;
-  uint32_t checksum;
   bool isFolder;
 
  private:
@@ -93,6 +103,7 @@ class ListEntry : public BaseObject {
   const unsigned char* Texts() const { return reinterpret_cast<const unsigned char*>(this + 1); }
   unsigned char* Texts() { return reinterpret_cast<unsigned char*>(this + 1); }
   uint8_t PrefixLength() const;
+  size_t BlockBytes() const;
 
   uint8_t nameLength;
   uint8_t tailLength;

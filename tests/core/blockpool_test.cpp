@@ -190,6 +190,48 @@ TEST(BlockPoolTest, AddressSpaceGrowsWithTheBlocksAndBlocksRiseAcrossRegions) {
   EXPECT_EQ(PoolReservedBytes(), 0u);
 }
 
+// A space of its own holds its blocks apart from the shared ones, takes back and hands out
+// again what is given back one by one, and goes with all the blocks still in it at once.
+TEST(BlockPoolTest, ASpaceOfItsOwnGoesWithAllItsBlocksAtOnce) {
+  void* sharedBlock = PoolTake(100);
+  ASSERT_NE(sharedBlock, nullptr);
+  const size_t sharedChunks = PoolCommittedChunks();
+  const size_t sharedReserved = PoolReservedBytes();
+  PoolSpace* space = PoolMakeSpace();
+  ASSERT_NE(space, nullptr);
+  std::vector<void*> taken;
+  size_t bytes = 0;
+  for (int i = 0; i < 10000; ++i) {  // about four chunks
+    const size_t size = 600 + static_cast<size_t>(i % 7) * 30;
+    taken.push_back(PoolTakeIn(space, size));
+    ASSERT_NE(taken.back(), nullptr);
+    ASSERT_TRUE(PoolSpaceHolds(space, taken.back()));
+    ASSERT_FALSE(PoolSpaceHolds(nullptr, taken.back()));
+    std::memset(taken.back(), 0x3C, size);
+    bytes += size;
+  }
+  EXPECT_FALSE(PoolSpaceHolds(space, sharedBlock));
+  EXPECT_GE(PoolCommittedChunks(space), 4u);
+  EXPECT_EQ(PoolCommittedChunks(), sharedChunks);
+  // Blocks of a space are cut at multiples of a pointer's alignment, not of any type's.
+  char* first = static_cast<char*>(PoolTakeIn(space, 40));
+  char* second = static_cast<char*>(PoolTakeIn(space, 33));
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(second - first, 40);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(second) % PoolSpaceAlignment, 0u);
+  bytes += 40 + 33;
+  // One given back, and one of its size taken again: the same block, of the same space.
+  PoolGive(taken[5000], 600 + 5000 % 7 * 30);
+  void* again = PoolTakeIn(space, 600 + 5000 % 7 * 30);
+  EXPECT_EQ(again, taken[5000]);
+  EXPECT_EQ(PoolDropSpace(space), bytes);
+  EXPECT_EQ(PoolReservedBytes(), sharedReserved);
+  EXPECT_TRUE(PoolHolds(sharedBlock));
+  EXPECT_FALSE(PoolHolds(taken[0]));
+  PoolGive(sharedBlock, 100);
+  EXPECT_EQ(PoolDropSpace(nullptr), 0u);
+}
+
 TEST(BlockPoolTest, SizesOutsideThePoolAreRefusedAndForeignBlocksAreNotHeld) {
   EXPECT_EQ(PoolTake(0), nullptr);
   EXPECT_EQ(PoolTake(PoolLargestBlock + 1), nullptr);

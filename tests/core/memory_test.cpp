@@ -7,6 +7,8 @@
 #include <cstring>
 #include <thread>
 
+#include "core/blockpool.h"
+
 namespace {
 
 class MemoryTest : public ::testing::Test {
@@ -165,10 +167,48 @@ TEST_F(MemoryTest, ResizingAcrossBlockKindsKeepsTheBytes) {
   EXPECT_EQ(MemBytesInUse(), base);
 }
 
+// Records are counted as they were asked for, one by one and all at once with their space,
+// aligned like any block, and made to fail like any allocation: a space as well as a record.
+TEST_F(MemoryTest, RecordsAreCountedOneByOneAndWithTheirSpace) {
+  const size_t base = MemBytesInUse();
+  PoolSpace* space = MemMakeRecordSpace();
+  ASSERT_NE(space, nullptr);
+  void* shared = MemAllocateRecord(nullptr, 70);
+  ASSERT_NE(shared, nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(shared) % alignof(std::max_align_t), 0u);
+  EXPECT_FALSE(MemRecordIn(space, shared));
+  size_t bytes = 0;
+  size_t records = 0;
+  for (size_t size = 24; size <= 546; size += 2) {
+    void* record = MemAllocateRecord(space, size);
+    ASSERT_NE(record, nullptr) << size;
+    EXPECT_TRUE(MemRecordIn(space, record)) << size;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(record) % PoolSpaceAlignment, 0u) << size;
+    std::memset(record, 0x7E, size);
+    if (size % 3 == 0) {
+      MemReleaseRecord(record, size);
+    } else {
+      bytes += size;
+      ++records;
+    }
+  }
+  EXPECT_EQ(MemBytesInUse(), base + 70 + bytes);
+  EXPECT_EQ(MemRecordCount(space), records);
+  MemFailNth(1);
+  EXPECT_EQ(MemAllocateRecord(space, 40), nullptr);
+  MemFailNth(1);
+  EXPECT_EQ(MemMakeRecordSpace(), nullptr);
+  EXPECT_EQ(MemBytesInUse(), base + 70 + bytes);
+  MemReleaseRecordSpace(space);
+  EXPECT_EQ(MemBytesInUse(), base + 70);
+  MemReleaseRecord(shared, 70);
+  EXPECT_EQ(MemBytesInUse(), base);
+}
+
 #ifdef CSV_CHECK_OWNING_THREAD
 // The seam belongs to the first thread that uses it: a block taken, resized or given back on
 // any other thread ends the program with a message, while the owner goes on as before.
-enum class SeamCall { Allocate, Reallocate, Release };
+enum class SeamCall { Allocate, Reallocate, Release, AllocateRecord, ReleaseRecord };
 
 void CallOnAnotherThread(SeamCall call) {
   void* owned = MemAllocate(8);  // this thread is the owner now, if it was not already
@@ -176,6 +216,8 @@ void CallOnAnotherThread(SeamCall call) {
     if (call == SeamCall::Allocate) MemAllocate(8);
     if (call == SeamCall::Reallocate) MemReallocate(owned, 800);
     if (call == SeamCall::Release) MemRelease(owned);
+    if (call == SeamCall::AllocateRecord) MemAllocateRecord(nullptr, 40);
+    if (call == SeamCall::ReleaseRecord) MemReleaseRecord(owned, 8);
   });
   other.join();
 }
@@ -186,7 +228,8 @@ TEST(MemoryDeathTest, TheSeamIsUsedOnTheThreadThatOwnsItOnly) {
   GTEST_SKIP() << "a build without the check of the owning thread";
 #else
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  for (SeamCall call : {SeamCall::Allocate, SeamCall::Reallocate, SeamCall::Release}) {
+  for (SeamCall call : {SeamCall::Allocate, SeamCall::Reallocate, SeamCall::Release,
+                        SeamCall::AllocateRecord, SeamCall::ReleaseRecord}) {
     EXPECT_DEATH(CallOnAnotherThread(call), "on another thread than the one that owns the seam")
         << static_cast<int>(call);
   }

@@ -271,7 +271,7 @@ std::string EntryDifference(const ListEntry& loaded, const Placed& placed) {
   if (loaded.isFolder != want.isFolder) return loaded.isFolder ? "a folder" : "a file";
   if (!SameText(loaded.name(), want.name)) return "name " + Std(loaded.name());
   if (loaded.size != want.size) return "size " + std::to_string(loaded.size);
-  if (loaded.checksum != want.checksum) return "checksum " + std::to_string(loaded.checksum);
+  if (loaded.checksum() != want.checksum) return "checksum " + std::to_string(loaded.checksum());
   if (!SameText(loaded.tail(), want.tail)) return "tail " + Std(loaded.tail());
   if (loaded.description() != Description(want))
     return "description " + std::string(loaded.description());

@@ -362,6 +362,36 @@ TEST(LoaderFailureTest, AddDataLineStopsOnAFailedAllocation) {
   EXPECT_GE(failed, 3);
 }
 
+// A closed listing gives back every byte: the entries of its own record space at once, and
+// an entry made elsewhere (a record of the shared pool put in the place of one of its own)
+// on its own, as a listing that was never loaded does with every entry.
+TEST(LoaderTest, AClosedListingGivesBackEveryByte) {
+  const size_t before = MemBytesInUse();
+  {
+    Loaded loaded(Lines(fixtures::TreeExample));
+    ASSERT_TRUE(loaded.ok);
+    ListingPlugin& plugin = *loaded.plugin;
+    for (int32_t position : {1, plugin.entries.Count() / 2, plugin.entries.Count()}) {
+      ListEntry* own = treecheck::EntryAt(plugin, position);
+      ListEntry* elsewhere = ListEntry::Make(own->dir, own->isFolder, own->size, own->checksum(),
+                                             own->name(), own->tail());
+      ASSERT_NE(elsewhere, nullptr);
+      plugin.entries.items[position - 1] = elsewhere;
+      delete own;
+    }
+    EXPECT_EQ(treecheck::CheckTree(plugin), "");
+  }
+  EXPECT_EQ(MemBytesInUse(), before);
+  {
+    ListingPlugin plugin;
+    ASSERT_TRUE(plugin.AddDirectory(StrRoot, plugin.currentDir));
+    plugin.hasPathColumn = true;
+    EXPECT_TRUE(plugin.AddDataLine(S("f.txt,1,00000001,\\new\\,t")));
+    EXPECT_EQ(plugin.entries.Count(), 2);
+  }
+  EXPECT_EQ(MemBytesInUse(), before);
+}
+
 DirRecord* DirOf(ListingPlugin& plugin, const char* path) {
   EXPECT_TRUE(plugin.ChangeDir(S(path)));
   return plugin.currentDir;

@@ -101,7 +101,7 @@ TEST(ListEntryTest, Description) {
     EXPECT_EQ(entry.dir, &dir);
     EXPECT_EQ(entry.isFolder, c.isFolder);
     EXPECT_EQ(entry.size, 5u);
-    EXPECT_EQ(entry.checksum, c.checksum);
+    EXPECT_EQ(entry.checksum(), c.checksum);
     EXPECT_EQ(Std(entry.tail()), c.tail);
   }
 }

@@ -115,7 +115,7 @@ inline std::string ExpectedDescription(const ListEntry& entry) {
   std::string text;
   if (!entry.isFolder) {
     char prefix[16];
-    std::snprintf(prefix, sizeof prefix, "[%08X] ", static_cast<unsigned>(entry.checksum));
+    std::snprintf(prefix, sizeof prefix, "[%08X] ", static_cast<unsigned>(entry.checksum()));
     text = prefix;
   }
   text += Text(entry.tail());
@@ -180,7 +180,8 @@ inline std::string CheckEntries(const ListingPlugin& plugin,
     if (ExpectedDescription(*entry) != entry->description()) {
       return where + "description " + Shown(std::string(entry->description()));
     }
-    if (entry->isFolder && (entry->size != 0 || entry->checksum != 0 || StrLength(entry->tail()))) {
+    if (entry->isFolder &&
+        (entry->size != 0 || entry->checksum() != 0 || StrLength(entry->tail()))) {
       return where + "a folder with a size, checksum or tail";
     }
     if (entry->isFolder) {

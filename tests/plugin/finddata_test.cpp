@@ -257,8 +257,8 @@ TEST(GetFindDataTest, EveryCallListsTheWholeDirectoryAgain) {
 
 #if defined(__SANITIZE_ADDRESS__)
 // A description read after ClosePlugin, whether another listing keeps the module's memory or
-// not, is reported by the address sanitizer, as a record that is not handed out or as memory
-// given back to the system.
+// not, is reported by the address sanitizer: the entries of a closed listing go back to the
+// system at once, with the record space that held them.
 void ReadDescriptionAfterClose(bool otherListingOpen) {
   Listing other({"other.txt,1,00000001,kept"});
   std::optional<Session> kept;
@@ -278,7 +278,7 @@ TEST(GetFindDataDeathTest, ADescriptionReadAfterClosePluginIsReported) {
   GTEST_SKIP() << "a build without the address sanitizer";
 #else
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_DEATH(ReadDescriptionAfterClose(true), "AddressSanitizer: use-after-poison");
+  EXPECT_DEATH(ReadDescriptionAfterClose(true), "AddressSanitizer: SEGV on unknown address");
   EXPECT_DEATH(ReadDescriptionAfterClose(false), "AddressSanitizer");
 #endif
 }
