@@ -21,20 +21,22 @@ class EntryOrder {
   EntryOrder(const EntryOrder&) = delete;
   EntryOrder& operator=(const EntryOrder&) = delete;
 
-  // Appends the entry to entries; false when entries or the notes cannot grow, and the
-  // entry is then still the caller's.
+  // Appends the entry to entries; false when entries or the bits that tell the noted
+  // entries cannot grow, and the entry is then still the caller's.
   bool Add(Collection& entries, ListEntry* entry);
-  // Puts the entries in their final order; it does not fail.
-  void Finish(Collection& entries);
+  // Puts the entries in their final order; false, with the entries in the order in which
+  // they came, when the room for that cannot be had.
+  bool Finish(Collection& entries);
 
  private:
-  bool Note(ListEntry* entry);
+  bool GrowBits();
   void KeepAppendedInFront(Collection& entries) const;
   void MergeNoted(Collection& entries) const;
 
   const ListEntry* first;  // the entries that the collection would hold at its first
   const ListEntry* last;   // and at its last position
-  NotedEntry* noted;       // the entries that were noted, in the order in which they came
+  uint64_t* notedBits;     // a bit for each entry, set for the noted ones (notesort.h)
+  int32_t bitWords;
   int32_t notedCount;
-  int32_t notedLimit;
+  NotedEntry* noted;  // while Finish runs: the noted entries, in the order in which they came
 };

@@ -118,7 +118,7 @@ bool ListingPlugin::Load(const ShortStr& name) {
     SetStatus(ErrNoMemory, EmptyStr);
   }
   index.Finish(dirs);
-  order.Finish(entries);
+  if (!order.Finish(entries) && code == ErrNone) SetStatus(ErrNoMemory, EmptyStr);
   loadingOrder = nullptr;
   loadingDirs = nullptr;
   reader.Close();

@@ -4,7 +4,8 @@
 // Notes mostly come in rising runs (the files of a directory between folder entries), which
 // the merge sort takes nearly for free; it needs room for half of the notes, taken when they
 // are few beside the entries. Many notes come in no order and are sorted by their keys' bytes
-// with little room. Without room, std::sort sorts them in place.
+// with little room, on several threads when there are enough of them to pay for those, which
+// also merge them into the entries. Without room, std::sort sorts them in place.
 #include "listing/notesort.h"
 
 #include <algorithm>
@@ -383,78 +384,160 @@ void ReleaseRadixRoom(RadixRoom* room) {
 
 // ---- Many notes on several threads ----
 //
-// After the first split, its buckets are sorted by several threads at once, each taking the
-// next bucket in turn and sorting it with a room of its own. The buckets are apart in memory,
-// and the sorts read nothing else that changes.
+// The threads first make the notes, noted and appended, each thread a stretch of the entries
+// at a time. The notes are cut into one slice for each thread, and the threads sort the
+// slices at once, each with a room of its own. Then the sorted slices and the appended
+// entries (a run that is in order already) are merged into the entries: the merged order is
+// cut into parts by notes picked from the runs, each part is where those runs have their
+// notes between two picked ones, and the threads merge the parts at once, each into its own
+// stretch of the entries. The threads read only the notes and the records, which nothing
+// changes by then.
 
-constexpr int SortThreads = 4;  // the loading thread and three more
+constexpr int SortThreads = 8;          // the loading thread and seven more
+constexpr int Runs = SortThreads + 1;   // the slices and the appended entries
+constexpr int Parts = 4 * SortThreads;  // more than the threads, so that none waits long
+constexpr int32_t SamplesPerRun = 64;   // the notes of each run among which the cuts are picked
+constexpr int32_t FillStretches = 4 * SortThreads;  // the stretches of entries noted at once
 constexpr int32_t ThreadsPayFrom = 1 << 17;
 // ThreadsPayFrom, or what a SharedNoteSortFromHook puts in its place.
 std::atomic<int32_t> sharedSortFrom{ThreadsPayFrom};
 
-struct SharedBuckets {
-  NotedEntry* notes;
-  const int32_t* ends;  // where each bucket ends
-  int32_t count;
-  int from;  // the byte from which the notes of a bucket may differ
+// What the threads do in turn: make the notes, sort the slices, merge the parts.
+enum class SharedStep { Noting, Sorting, Merging };
+
+struct SharedSort {
+  const ArrivedEntries* arrived;
+  int32_t fillWord[FillStretches + 1];     // where each stretch begins in the bits
+  int32_t notesBefore[FillStretches + 1];  // and how many entries before it are noted
+  NotedEntry* run[Runs];
+  int32_t runCount[Runs];
+  int32_t partStart[Parts + 1][Runs];  // where each part begins in each run
+  SharedStep step;
   std::atomic<int32_t> next;
 };
 
-struct BucketSorter {
-  SharedBuckets* buckets;
+struct SharedSorter {
+  SharedSort* sort;
   RadixRoom* room;
 };
 
-void SortSharedBuckets(void* sorter) {
-  const auto& self = *static_cast<const BucketSorter*>(sorter);
-  SharedBuckets& buckets = *self.buckets;
-  for (int32_t bucket = buckets.next.fetch_add(1); bucket < buckets.count;
-       bucket = buckets.next.fetch_add(1)) {
-    const int32_t start = bucket == 0 ? 0 : buckets.ends[bucket - 1];
-    const int32_t count = buckets.ends[bucket] - start;
-    if (count > 1) SortInPlace(buckets.notes + start, count, buckets.from, *self.room);
+// The notes of one part, from every run, into its stretch of the entries: the first of the
+// runs' next notes in turn, and the rest of the last run as it stands.
+void MergePart(const SharedSort& sort, int part) {
+  const NotedEntry* next[Runs];
+  const NotedEntry* end[Runs];
+  int live = 0;
+  int32_t to = 0;
+  for (int run = 0; run < Runs; ++run) {
+    const int32_t from = sort.partStart[part][run];
+    to += from;
+    if (from == sort.partStart[part + 1][run]) continue;
+    next[live] = sort.run[run] + from;
+    end[live] = sort.run[run] + sort.partStart[part + 1][run];
+    ++live;
+  }
+  BaseObject** entries = sort.arrived->items + to;
+  while (live > 1) {
+    int first = 0;
+    for (int run = 1; run < live; ++run) {
+      if (NotedBefore(*next[run], *next[first])) first = run;
+    }
+    *entries++ = next[first]->entry;
+    if (++next[first] == end[first]) {
+      --live;
+      next[first] = next[live];
+      end[first] = end[live];
+    }
+  }
+  for (; live == 1 && next[0] < end[0]; ++next[0]) *entries++ = next[0]->entry;
+}
+
+void NoteStretch(const SharedSort& sort, int32_t stretch) {
+  const int32_t fromWord = sort.fillWord[stretch];
+  const int32_t notesBefore = sort.notesBefore[stretch];
+  NoteArrived(*sort.arrived, fromWord, sort.fillWord[stretch + 1], sort.run[0], notesBefore,
+              sort.run[SortThreads], fromWord * 64 - notesBefore);
+}
+
+void SortOrMergeShared(void* sorter) {
+  const auto& self = *static_cast<const SharedSorter*>(sorter);
+  SharedSort& sort = *self.sort;
+  const int32_t tasks = sort.step == SharedStep::Noting    ? FillStretches
+                        : sort.step == SharedStep::Sorting ? SortThreads
+                                                           : Parts;
+  for (int32_t task = sort.next.fetch_add(1); task < tasks; task = sort.next.fetch_add(1)) {
+    switch (sort.step) {
+      case SharedStep::Noting:
+        NoteStretch(sort, task);
+        break;
+      case SharedStep::Sorting:
+        SortInPlace(sort.run[task], sort.runCount[task], 0, *self.room);
+        break;
+      case SharedStep::Merging:
+        MergePart(sort, task);
+        break;
+    }
   }
 }
 
-// Sorts the buckets of the split that first has made, on as many threads as can be had.
-void SortBucketsOnThreads(NotedEntry* notes, RadixRoom& first, RadixRoom* (&rooms)[SortThreads]) {
-  SharedBuckets buckets{notes,
-                        first.bucketEnd,
-                        first.digits.count,
-                        first.digits.firstByte + first.digits.byteCount,
-                        {0}};
-  BucketSorter sorters[SortThreads];
+// Runs the tasks of the step given on as many threads as can be had.
+void RunOnThreads(SharedSort& sort, SharedStep step, RadixRoom* (&rooms)[SortThreads]) {
+  sort.step = step;
+  sort.next.store(0);
+  SharedSorter sorters[SortThreads];
   PlatformThread threads[SortThreads];
   bool started[SortThreads] = {};
-  for (int i = 0; i < SortThreads; ++i) sorters[i] = BucketSorter{&buckets, rooms[i]};
+  for (int i = 0; i < SortThreads; ++i) sorters[i] = SharedSorter{&sort, rooms[i]};
   for (int i = 1; i < SortThreads; ++i) {
-    started[i] = PlatformStartThread(threads[i], SortSharedBuckets, &sorters[i]);
+    started[i] = PlatformStartThread(threads[i], SortOrMergeShared, &sorters[i]);
   }
-  SortSharedBuckets(&sorters[0]);
+  SortOrMergeShared(&sorters[0]);
   for (int i = 1; i < SortThreads; ++i) {
     if (started[i]) PlatformJoinThread(threads[i]);
   }
 }
 
-// Splits the notes once here and sorts the buckets on several threads; false, with the notes
-// as they were, when the rooms cannot be had.
-bool SortSharedByRadix(NotedEntry* notes, int32_t count, RadixRoom& first) {
-  RadixRoom* rooms[SortThreads] = {};
-  bool taken = true;
-  for (RadixRoom*& room : rooms) {
-    room = taken ? TakeRadixRoom(count) : nullptr;
-    taken = room != nullptr;
+struct Sample {
+  const NotedEntry* note;
+  int32_t weight;  // how many notes of its run it stands for
+};
+
+// Cuts the merged order into parts of about equal size: the cuts are notes of the sorted
+// runs, picked among evenly spaced ones of each by the notes that those stand for, and each
+// part begins in each run at the first note that is not before its cut.
+void CutIntoParts(SharedSort& sort) {
+  Sample samples[Runs * SamplesPerRun];
+  int32_t sampleCount = 0;
+  int64_t total = 0;
+  for (int run = 0; run < Runs; ++run) {
+    const int64_t count = sort.runCount[run];
+    const int32_t taken = static_cast<int32_t>(std::min<int64_t>(count, SamplesPerRun));
+    for (int32_t i = 0; i < taken; ++i) {
+      const auto from = static_cast<int32_t>(count * i / taken);
+      const auto to = static_cast<int32_t>(count * (i + 1) / taken);
+      samples[sampleCount++] = Sample{sort.run[run] + from, to - from};
+    }
+    total += count;
   }
-  if (taken) {
-    if (PlanDigits(notes, count, 0, DigitLimitFor(count, first), first.digits)) {
-      SplitInPlace(notes, count, first);
-      SortBucketsOnThreads(notes, first, rooms);
-    } else {
-      std::sort(notes, notes + count, NotedBefore);  // only the entries tell them apart
+  std::sort(samples, samples + sampleCount,
+            [](const Sample& a, const Sample& b) { return NotedBefore(*a.note, *b.note); });
+  int32_t sample = 0;
+  int64_t before = 0;  // the notes that the samples before the one reached stand for
+  for (int part = 1; part < Parts; ++part) {
+    while (sample + 1 < sampleCount && before + samples[sample].weight < total * part / Parts) {
+      before += samples[sample++].weight;
+    }
+    for (int run = 0; run < Runs; ++run) {
+      const NotedEntry* notes = sort.run[run];
+      sort.partStart[part][run] = static_cast<int32_t>(
+          std::lower_bound(notes, notes + sort.runCount[run], *samples[sample].note, NotedBefore) -
+          notes);
     }
   }
-  for (RadixRoom* room : rooms) ReleaseRadixRoom(room);
-  return taken;
+  for (int run = 0; run < Runs; ++run) {
+    sort.partStart[0][run] = 0;
+    sort.partStart[Parts][run] = sort.runCount[run];
+  }
 }
 
 // False, with the notes as they were, when the room cannot be had.
@@ -465,20 +548,19 @@ bool SortByRadix(NotedEntry* notes, int32_t count) {
   }
   RadixRoom* room = TakeRadixRoom(count);
   if (room == nullptr) return false;
-  bool sorted = true;
-  if (count >= sharedSortFrom.load(std::memory_order_relaxed) && count > room->spareCount) {
-    sorted = SortSharedByRadix(notes, count, *room);
-  } else {
-    SortInPlace(notes, count, 0, *room);
-  }
+  SortInPlace(notes, count, 0, *room);
   ReleaseRadixRoom(room);
-  return sorted;
+  return true;
+}
+
+bool ManyNotes(int32_t count, int32_t entryCount) {
+  return count > entryCount / 8;
 }
 
 }  // namespace
 
 void SortNotes(NotedEntry* notes, int32_t count, int32_t entryCount) {
-  if (count > entryCount / 8) {
+  if (ManyNotes(count, entryCount)) {
     if (!SortByRadix(notes, count)) std::sort(notes, notes + count, NotedBefore);
     return;
   }
@@ -490,6 +572,110 @@ void SortNotes(NotedEntry* notes, int32_t count, int32_t entryCount) {
   }
   MergeSort(notes, count, room);
   MemRelease(room);
+}
+
+NotedEntry NoteOf(ListEntry* entry, uint32_t sequence) {
+  const EntrySortKey key = SortKeyOf(*entry);
+  return NotedEntry{{reinterpret_cast<uintptr_t>(entry->dir), key.high, key.low}, entry, sequence};
+}
+
+// Reads the records a few entries early: those of entries that came out of order lie far
+// apart, and so the reads wait for memory side by side.
+constexpr int32_t RecordsAhead = 8;
+
+void ReadEarly(const BaseObject* item) {
+  const auto* entry = static_cast<const ListEntry*>(item);
+  __builtin_prefetch(entry);
+  __builtin_prefetch(entry->NameBytes() + 15);
+}
+
+void NoteArrived(const ArrivedEntries& arrived, int32_t fromWord, int32_t toWord, NotedEntry* notes,
+                 int32_t notesBefore, NotedEntry* appended, int32_t appendedBefore) {
+  auto noted = static_cast<uint32_t>(notesBefore);
+  if (appended == nullptr) {  // the noted entries alone, found by their bits, then keyed
+    for (int32_t word = fromWord; word < toWord; ++word) {
+      for (uint64_t bits = arrived.notedBits[word]; bits != 0; bits &= bits - 1) {
+        notes[noted++].entry =
+            static_cast<ListEntry*>(arrived.items[word * 64 + std::countr_zero(bits)]);
+      }
+    }
+    for (auto note = static_cast<uint32_t>(notesBefore); note < noted; ++note) {
+      if (note + RecordsAhead < noted) ReadEarly(notes[note + RecordsAhead].entry);
+      notes[note] = NoteOf(notes[note].entry, NotedSequenceFrom + note);
+    }
+    return;
+  }
+  auto others = static_cast<uint32_t>(appendedBefore);
+  const auto end = static_cast<int32_t>(std::min<int64_t>(int64_t{toWord} * 64, arrived.count));
+  for (int32_t slot = fromWord * 64; slot < end; ++slot) {
+    if (slot + RecordsAhead < end) ReadEarly(arrived.items[slot + RecordsAhead]);
+    auto* entry = static_cast<ListEntry*>(arrived.items[slot]);
+    if ((arrived.notedBits[slot / 64] >> (slot % 64) & 1) != 0) {
+      notes[noted] = NoteOf(entry, NotedSequenceFrom + noted);
+      ++noted;
+    } else {
+      appended[others] = NoteOf(entry, NotedSequenceFrom - 1 - others);
+      ++others;
+    }
+  }
+}
+
+NotedEntry* TakeNotes(int32_t count) {
+  const auto notes = static_cast<size_t>(count > 0 ? count : 1);
+  if (notes > SIZE_MAX / sizeof(NotedEntry)) return nullptr;  // a 32-bit size cannot hold it
+  return static_cast<NotedEntry*>(MemAllocate(notes * sizeof(NotedEntry)));
+}
+
+bool SortsNotesOnThreads(const ArrivedEntries& arrived) {
+  return ManyNotes(arrived.notedCount, arrived.count) &&
+         arrived.notedCount >= sharedSortFrom.load(std::memory_order_relaxed);
+}
+
+// The stretches of the bits that the threads note at once, and the noted entries before each.
+void CutIntoStretches(SharedSort& sort) {
+  const ArrivedEntries& arrived = *sort.arrived;
+  const int32_t words = (arrived.count + 63) / 64;
+  int32_t word = 0;
+  int32_t noted = 0;
+  for (int stretch = 0; stretch <= FillStretches; ++stretch) {
+    const auto end = static_cast<int32_t>(int64_t{words} * stretch / FillStretches);
+    for (; word < end; ++word) noted += std::popcount(arrived.notedBits[word]);
+    sort.fillWord[stretch] = end;
+    sort.notesBefore[stretch] = noted;
+  }
+}
+
+bool SortAndMergeOnThreads(const ArrivedEntries& arrived) {
+  const int32_t count = arrived.notedCount;
+  NotedEntry* notes = TakeNotes(count);
+  NotedEntry* appended = notes == nullptr ? nullptr : TakeNotes(arrived.count - count);
+  RadixRoom* rooms[SortThreads] = {};
+  bool taken = appended != nullptr;
+  for (RadixRoom*& room : rooms) {
+    room = taken ? TakeRadixRoom(count / SortThreads + 1) : nullptr;
+    taken = room != nullptr;
+  }
+  if (taken) {
+    SharedSort sort{};
+    sort.arrived = &arrived;
+    for (int slice = 0; slice < SortThreads; ++slice) {
+      const auto from = static_cast<int32_t>(int64_t{count} * slice / SortThreads);
+      const auto to = static_cast<int32_t>(int64_t{count} * (slice + 1) / SortThreads);
+      sort.run[slice] = notes + from;
+      sort.runCount[slice] = to - from;
+    }
+    sort.run[SortThreads] = appended;
+    sort.runCount[SortThreads] = arrived.count - count;
+    CutIntoStretches(sort);
+    RunOnThreads(sort, SharedStep::Noting, rooms);
+    RunOnThreads(sort, SharedStep::Sorting, rooms);
+    CutIntoParts(sort);
+    RunOnThreads(sort, SharedStep::Merging, rooms);
+  }
+  for (RadixRoom* room : rooms) ReleaseRadixRoom(room);
+  MemRelease(appended);
+  MemRelease(notes);
+  return taken;
 }
 
 SharedNoteSortFromHook::SharedNoteSortFromHook(int32_t notes)

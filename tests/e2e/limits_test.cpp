@@ -59,7 +59,7 @@ TEST(AddressSpaceLimitTest, ListingsOpenWhenTheirRecordsFit) {
 TEST(AddressSpaceLimitTest, AListingThatDoesNotFitIsRefused) {
   if (Sanitized) GTEST_SKIP() << "a sanitizer needs more address space than any limit here";
   ScratchDir dir;
-  const RunResult run = LsWithin(64 * 1024, dir.Listing("many.csv", ManyLines(100000)));
+  const RunResult run = LsWithin(64 * 1024, dir.Listing("many.csv", ManyLines(1000000)));
   EXPECT_NE(run.err.find("cannot open"), std::string::npos) << run.err;
 }
 

@@ -15,6 +15,7 @@
 #include "core/status.h"
 #include "fixtures/listings.h"
 #include "listing/loader.h"
+#include "listing/notesort.h"
 #include "listing/reader.h"
 #include "support.h"
 #include "treecheck.h"
@@ -56,6 +57,20 @@ struct Sweep {
   int loaded = 0;
   int failed = 0;
 };
+
+// Directories whose files come in falling name order, some names equal without letter case:
+// nearly every entry is noted.
+std::string FallingListing() {
+  std::vector<std::string> lines;
+  for (int dir = 0; dir < 6; ++dir) {
+    for (int file = 120; file > 0; --file) {
+      const std::string name = (file % 7 == 0 ? "FILE" : "file") + std::to_string(file / 2);
+      lines.push_back(name + "," + std::to_string(file) + ",00000001,\\d" +
+                      std::to_string(dir % 4) + "\\," + std::to_string(dir * 1000 + file));
+    }
+  }
+  return fixtures::Lines(lines);
+}
 
 // Loads the listing with its N-th allocation failing, for N = 1, 2, 3, ...
 Sweep SweepAllocations(const ShortStr& name, const std::string& reference) {
@@ -126,6 +141,30 @@ TEST(AllocSweepTest, EveryAllocationOfALoadFails) {
     EXPECT_GT(sweep.failed, 1000);
     EXPECT_GE(sweep.loaded, 2);  // the undisturbed last run, and at least the read window
   }
+}
+
+// The same for a listing whose entries are nearly all noted, sorted and merged on the
+// threads: a room that cannot be had leaves the work to the loading thread, with the same tree.
+TEST(AllocSweepTest, EveryAllocationOfALoadWithNotesSortedOnThreadsFails) {
+  TempFile file(FallingListing());
+  const ShortStr name = S(fixtures::ModuleName(file));
+  const SharedNoteSortFromHook sorting(0);
+  std::string reference;
+  {
+    ListingPlugin plugin;
+    ASSERT_TRUE(plugin.Load(name)) << plugin.code;
+    ASSERT_EQ(treecheck::CheckTree(plugin), "");
+    reference = treecheck::DumpTree(plugin);
+  }
+  {
+    const SharedNoteSortFromHook alone(INT32_MAX);
+    ListingPlugin plugin;
+    ASSERT_TRUE(plugin.Load(name)) << plugin.code;
+    ASSERT_EQ(treecheck::DumpTree(plugin), reference);
+  }
+  const Sweep sweep = SweepAllocations(name, reference);
+  EXPECT_GT(sweep.failed, 700);
+  EXPECT_GE(sweep.loaded, 2);
 }
 
 }  // namespace
