@@ -160,6 +160,11 @@ void DirIndex::SetParent(int32_t position, int32_t parentPosition) {
   links[position - 1].parent = static_cast<uint32_t>(parentPosition - 1);
 }
 
+int32_t DirIndex::ParentOf(int32_t position) const {
+  const uint32_t parent = links[position - 1].parent;
+  return parent == NoParent ? 0 : static_cast<int32_t>(parent) + 1;
+}
+
 // Room for one more directory, with the table at most half full; false when it cannot grow.
 bool DirIndex::HasRoom() {
   const uint32_t half = slots == nullptr ? 0 : (slotMask + 1) / 2;

@@ -51,6 +51,9 @@ class DirIndex {
   // The directory at the position is in the one at parentPosition, whose key its own key
   // begins with up to the backslash before its last character.
   void SetParent(int32_t position, int32_t parentPosition);
+  // The position of the parent of the directory at the position given; 0 where it has none
+  // (the root).
+  int32_t ParentOf(int32_t position) const;
   // Puts the directories in CompareDirs order; it does not fail.
   void Finish(Collection& dirs);
 

@@ -1,6 +1,8 @@
 #include "listing/loader.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 #include "core/charset.h"
@@ -69,7 +71,8 @@ ListingPlugin::ListingPlugin()
       cursor(-1),
       records(nullptr),
       loadingOrder(nullptr),
-      loadingDirs(nullptr) {}
+      loadingDirs(nullptr),
+      lastDirPosition(0) {}
 
 // The entries (which point to the directories) go before the directories, each collection's
 // from the last to the first, as the collections themselves would dispose of them; their
@@ -108,6 +111,7 @@ bool ListingPlugin::Load(const ShortStr& name) {
   }
   lastDirKey = EmptyStr;
   lastDir = nullptr;
+  lastDirPosition = 0;
   EntryOrder order;
   DirIndex index;
   loadingOrder = &order;
@@ -186,18 +190,52 @@ bool ListingPlugin::FindOrAddDirectory(const ShortStr& path, const ShortStr& key
   const ShortStr& keptKey = WithoutDoubledRoot(key);
   const uint8_t length = StrLength(keptKey);
   const unsigned char* keyBytes = keptKey.data + 1;
+  const DirLead lead = LeadFromLastDir(keyBytes, length);
+  if (lead.dir != nullptr && lead.length == length) {
+    lastDir = lead.dir;
+    lastDirPosition = lead.position;
+    lastDirKey = key;
+    return true;
+  }
   DirProbe probe = StartLookup(keyBytes, length);
   // A new directory looks its parent up next: both slots are fetched at once.
-  StartLookup(keyBytes, ParentKeyLength(keyBytes, OwnPartStart(keyBytes, length)));
+  const uint8_t parentLength = ParentKeyLength(keyBytes, OwnPartStart(keyBytes, length));
+  if (lead.dir == nullptr || lead.length != parentLength) StartLookup(keyBytes, parentLength);
   DirRecord* found = nullptr;
   int32_t position = FindDirectory(keyBytes, length, probe, found);
   if (found != nullptr) {
     lastDir = found;
-  } else if (!MakeDirectory(keptPath, keptKey, length, probe, lastDir, position)) {
+  } else if (!MakeDirectory(keptPath, keptKey, length, probe, lead, lastDir, position)) {
     return false;
   }
+  lastDirPosition = position;
   lastDirKey = key;
   return true;
+}
+
+// Lines of a directory often follow those of one within it, or of another beside it: of the
+// directories that lastDir is in (itself among them), the one with the longest key that
+// begins the key given is found by walking up from lastDir, without the index's table; none
+// where Load does not run or that key is only the one of a directory not yet made.
+ListingPlugin::DirLead ListingPlugin::LeadFromLastDir(const unsigned char* key,
+                                                      uint8_t length) const {
+  const DirLead none{nullptr, 0, 0};
+  if (loadingDirs == nullptr || lastDir == nullptr || lastDirPosition <= 0) return none;
+  const ShortStr& lastKey = WithoutDoubledRoot(lastDirKey);
+  const uint8_t most = std::min(length, StrLength(lastKey));
+  uint8_t common = 0;
+  while (common < most && key[common] == lastKey.data[common + 1]) ++common;
+  const DirRecord* dir = lastDir;
+  int32_t position = lastDirPosition;
+  while (dir->KeyLength() > common) {
+    position = loadingDirs->ParentOf(position);
+    if (position <= 0) return none;
+    dir = static_cast<const DirRecord*>(dirs.At(position));
+  }
+  // Each key begins with its parent's, so the key is the one of the first bytes; it is
+  // compared all the same, as it costs little and keeps a wrong lead out.
+  if (std::memcmp(dir->KeyBytes(), key, dir->KeyLength()) != 0) return none;
+  return DirLead{const_cast<DirRecord*>(dir), position, dir->KeyLength()};
 }
 
 bool ListingPlugin::AddDirectory(const ShortStr& dirPath, DirRecord*& out) {
@@ -205,24 +243,31 @@ bool ListingPlugin::AddDirectory(const ShortStr& dirPath, DirRecord*& out) {
   const ShortStr key = StrUpper(path);
   const uint8_t length = StrLength(path);
   int32_t position = 0;
-  return MakeDirectory(path, key, length, StartLookup(key.data + 1, length), out, position);
+  const DirLead none{nullptr, 0, 0};
+  return MakeDirectory(path, key, length, StartLookup(key.data + 1, length), none, out, position);
 }
 
 // Creates the directory of the first length characters of path, whose key is the same
 // characters of key, then its parent if that is missing (recursively), then the folder entry
 // that shows it in the parent. The path is in code page 866 already; probe: the lookup of the
-// key, which failed. Sets position to where the directory went in dirs.
+// key, which failed; lead: a directory whose key the key begins with, if one is known, taken
+// for the parent where it is that one. Sets position to where the directory went in dirs.
 bool ListingPlugin::MakeDirectory(const ShortStr& path, const ShortStr& key, uint8_t length,
-                                  const DirProbe& probe, DirRecord*& out, int32_t& position) {
+                                  const DirProbe& probe, const DirLead& lead, DirRecord*& out,
+                                  int32_t& position) {
   const unsigned char* pathBytes = path.data + 1;
   const unsigned char* keyBytes = key.data + 1;
   const bool isRoot = length == 1 && pathBytes[0] == '\\';
   const uint8_t nameStart = OwnPartStart(keyBytes, length);
   const uint8_t parentLength = ParentKeyLength(keyBytes, nameStart);
+  const bool parentIsLead = lead.dir != nullptr && lead.length == parentLength;
   // Looked up after this directory is made: its slot, and the record it holds, are fetched
   // meanwhile.
-  DirProbe parentProbe = StartLookup(keyBytes, parentLength);
-  if (loadingDirs != nullptr) loadingDirs->Prefetch(parentProbe, parentLength);
+  DirProbe parentProbe{0, 0};
+  if (!parentIsLead) {
+    parentProbe = StartLookup(keyBytes, parentLength);
+    if (loadingDirs != nullptr) loadingDirs->Prefetch(parentProbe, parentLength);
+  }
   out = DirRecord::Make(pathBytes, keyBytes, length);
   if (out == nullptr) {
     SetStatus(ErrNoMemory, EmptyStr);
@@ -239,10 +284,11 @@ bool ListingPlugin::MakeDirectory(const ShortStr& path, const ShortStr& key, uin
     SetStatus(ErrProgrammer, EmptyStr);
     return false;
   }
-  DirRecord* parent = nullptr;
-  int32_t parentPosition = FindDirectory(keyBytes, parentLength, parentProbe, parent);
+  DirRecord* parent = parentIsLead ? lead.dir : nullptr;
+  int32_t parentPosition =
+      parentIsLead ? lead.position : FindDirectory(keyBytes, parentLength, parentProbe, parent);
   if (parent == nullptr) {
-    if (!MakeDirectory(path, key, parentLength, parentProbe, parent, parentPosition)) {
+    if (!MakeDirectory(path, key, parentLength, parentProbe, lead, parent, parentPosition)) {
       return false;
     }
   }

@@ -60,8 +60,16 @@ class ListingPlugin : public StatusObject {
   bool AddLine(const DataLine& line);
   bool TakeDirectoryOf(ShortStr& path);
   bool FindOrAddDirectory(const ShortStr& path, const ShortStr& key);
+  // A directory known while a key is looked up: its key is the key's first length bytes.
+  struct DirLead {
+    DirRecord* dir;
+    int32_t position;
+    uint8_t length;
+  };
+  DirLead LeadFromLastDir(const unsigned char* key, uint8_t length) const;
   bool MakeDirectory(const ShortStr& path, const ShortStr& key, uint8_t length,
-                     const DirProbe& probe, DirRecord*& out, int32_t& position);
+                     const DirProbe& probe, const DirLead& lead, DirRecord*& out,
+                     int32_t& position);
   // The lookup of the directory of a key (its bytes): while Load runs, the probe of the
   // index, started before and taken by FindDirectory; the position in dirs and the record,
   // or -1 and null when there is none.
@@ -78,6 +86,7 @@ class ListingPlugin : public StatusObject {
   PoolSpace* records;        // the record space of the entries Load makes; null before
   EntryOrder* loadingOrder;  // the order of the entries while Load runs; null otherwise
   DirIndex* loadingDirs;     // the directories while Load runs; null otherwise
+  int32_t lastDirPosition;   // of lastDir in dirs while Load runs
   // Copies the entry at cursor to the outputs of FirstEntry and NextEntry.
   void TakeEntry(bool& isFolder, uint32_t& size, ShortStr& name, const char*& description) const;
 };
