@@ -44,6 +44,21 @@ uint8_t ParentKeyLength(const unsigned char* key, uint8_t ownPartStart) {
   return ownPartStart == 2 && key[0] == '\\' ? 1 : ownPartStart;
 }
 
+// How many of the first bytes of a and b, at most length, are the same: eight at a time while
+// they can be.
+uint8_t CommonPrefixLength(const unsigned char* a, const unsigned char* b, uint8_t length) {
+  uint8_t same = 0;
+  for (; same + 8 <= length; same += 8) {
+    uint64_t wordA;
+    uint64_t wordB;
+    std::memcpy(&wordA, a + same, 8);
+    std::memcpy(&wordB, b + same, 8);
+    if (wordA != wordB) break;
+  }
+  while (same < length && a[same] == b[same]) ++same;
+  return same;
+}
+
 }  // namespace
 
 void* ListingPlugin::operator new(size_t bytes, const std::nothrow_t&) noexcept {
@@ -223,8 +238,7 @@ ListingPlugin::DirLead ListingPlugin::LeadFromLastDir(const unsigned char* key,
   if (loadingDirs == nullptr || lastDir == nullptr || lastDirPosition <= 0) return none;
   const ShortStr& lastKey = WithoutDoubledRoot(lastDirKey);
   const uint8_t most = std::min(length, StrLength(lastKey));
-  uint8_t common = 0;
-  while (common < most && key[common] == lastKey.data[common + 1]) ++common;
+  const uint8_t common = CommonPrefixLength(key, lastKey.data + 1, most);
   const DirRecord* dir = lastDir;
   int32_t position = lastDirPosition;
   while (dir->KeyLength() > common) {
