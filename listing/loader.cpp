@@ -205,6 +205,8 @@ bool ListingPlugin::FindOrAddDirectory(const ShortStr& path, const ShortStr& key
   const ShortStr& keptKey = WithoutDoubledRoot(key);
   const uint8_t length = StrLength(keptKey);
   const unsigned char* keyBytes = keptKey.data + 1;
+  // The slot of the key is fetched while the directories above lastDir are looked at.
+  DirProbe probe = StartLookup(keyBytes, length);
   const DirLead lead = LeadFromLastDir(keyBytes, length);
   if (lead.dir != nullptr && lead.length == length) {
     lastDir = lead.dir;
@@ -212,7 +214,6 @@ bool ListingPlugin::FindOrAddDirectory(const ShortStr& path, const ShortStr& key
     lastDirKey = key;
     return true;
   }
-  DirProbe probe = StartLookup(keyBytes, length);
   // A new directory looks its parent up next: both slots are fetched at once.
   const uint8_t parentLength = ParentKeyLength(keyBytes, OwnPartStart(keyBytes, length));
   if (lead.dir == nullptr || lead.length != parentLength) StartLookup(keyBytes, parentLength);
