@@ -229,10 +229,11 @@ bool ListingPlugin::FindOrAddDirectory(const ShortStr& path, const ShortStr& key
   return true;
 }
 
-// Lines of a directory often follow those of one within it, or of another beside it: of the
-// directories that lastDir is in (itself among them), the one with the longest key that
-// begins the key given is found by walking up from lastDir, without the index's table; none
-// where Load does not run or that key is only the one of a directory not yet made.
+// Lines of a directory often follow those of one within it, or of another beside it: where
+// the key, or the key of its parent, begins the key of lastDir, that directory is found by
+// walking up from lastDir, without the index's table; none where Load does not run, where
+// neither begins lastDir's key (the directories above lastDir are then not read at all), or
+// where that key is only the one of a directory not yet made.
 ListingPlugin::DirLead ListingPlugin::LeadFromLastDir(const unsigned char* key,
                                                       uint8_t length) const {
   const DirLead none{nullptr, 0, 0};
@@ -240,9 +241,12 @@ ListingPlugin::DirLead ListingPlugin::LeadFromLastDir(const unsigned char* key,
   const ShortStr& lastKey = WithoutDoubledRoot(lastDirKey);
   const uint8_t most = std::min(length, StrLength(lastKey));
   const uint8_t common = CommonPrefixLength(key, lastKey.data + 1, most);
+  const uint8_t wanted =
+      common == length ? length : ParentKeyLength(key, OwnPartStart(key, length));
+  if (wanted > common) return none;
   const DirRecord* dir = lastDir;
   int32_t position = lastDirPosition;
-  while (dir->KeyLength() > common) {
+  while (dir->KeyLength() > wanted) {
     position = loadingDirs->ParentOf(position);
     if (position <= 0) return none;
     dir = static_cast<const DirRecord*>(dirs.At(position));
