@@ -1,5 +1,6 @@
 // Moving about the loaded tree and enumerating the entries of the current directory.
 #include <cstdint>
+#include <cstring>
 
 #include "core/charset.h"
 #include "core/pathname.h"
@@ -95,7 +96,10 @@ void ListingPlugin::TakeEntry(bool& isFolder, uint32_t& size, ShortStr& name,
   const auto* entry = static_cast<const ListEntry*>(entries.At(cursor));
   isFolder = entry->isFolder;
   size = entry->size;
-  name = entry->name();
+  // Straight from the record into the caller's string: one copy of the characters.
+  const uint8_t length = entry->NameLength();
+  name.data[0] = length;
+  std::memcpy(name.data + 1, entry->NameBytes(), length);
   description = entry->description();
 }
 
