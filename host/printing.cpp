@@ -92,7 +92,7 @@ PanelEntry AsEntry(const PluginPanelItem& item) {
 // records, are fetched a few items ahead of the one being formed, so that reading them waits
 // less on memory.
 constexpr size_t ItemsFetchedAhead = 4;
-constexpr size_t DescriptionsFetchedAhead = 2;
+constexpr size_t DescriptionsFetchedAhead = 8;
 
 void FetchAhead(std::span<const PluginPanelItem> items, size_t at) {
   if (at + ItemsFetchedAhead < items.size()) {
