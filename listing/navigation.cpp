@@ -42,9 +42,10 @@ int32_t FirstPositionIn(const Collection& entries, const DirRecord* dir) {
 // the record this many positions ahead is fetched while the current one is copied.
 constexpr int32_t EntriesFetchedAhead = 8;
 
-// The record's head and the start of its texts, the name, which TakeEntry reads first.
+// The record's head and the start of its texts, the name, which TakeEntry reads first. Read
+// through At: with the slot read in place, GCC 12 dropped both fetches.
 void FetchAhead(const Collection& entries, int32_t position) {
-  const ListEntry* ahead = EntryAt(entries, position + EntriesFetchedAhead);
+  const BaseObject* ahead = entries.At(position + EntriesFetchedAhead);
   if (ahead == nullptr) return;
   __builtin_prefetch(ahead);
   __builtin_prefetch(reinterpret_cast<const char*>(ahead) + 64);
