@@ -135,17 +135,44 @@ ShortStr NameWithoutExt(const ShortStr& path) {
 // of every name of a directory listing are taken here, so they are found in one pass from
 // the end, which stops at the last backslash: no character before it changes any of them
 // (the extension's dot must follow it, and it is a separator itself).
+namespace {
+
+// For each byte value, whether PartsOf looks at it: a path separator or a dot. Made on the
+// first call, after the sets are made; most characters of a name are neither, and one
+// look in this table passes each.
+struct PartMarks {
+  bool marked[256];
+};
+
+const PartMarks& PartMarksTable() {
+  static const PartMarks table = [] {
+    PartMarks made{};
+    for (unsigned value = 0; value < 256; ++value) {
+      made.marked[value] = value == '.' || InSet(static_cast<uint8_t>(value), PathSeparators);
+    }
+    return made;
+  }();
+  return table;
+}
+
+}  // namespace
+
 PathParts PartsOf(const ShortStr& path) {
-  PathParts parts{0, StrLength(path), 0};
+  const PartMarks& marks = PartMarksTable();
+  unsigned nameAfter = 0;
+  unsigned extDot = 0;
   for (unsigned position = StrLength(path); position > 0; --position) {
     const unsigned char c = At(path, position);
-    if (c == '.' && parts.extDot == 0) parts.extDot = static_cast<uint8_t>(position);
-    if (parts.nameAfter == 0 && InSet(c, PathSeparators)) {
-      parts.nameAfter = static_cast<uint8_t>(position);
+    if (!marks.marked[c]) continue;
+    if (c == '.') {
+      if (extDot == 0) extDot = position;
+      continue;
     }
+    if (nameAfter == 0) nameAfter = position;
     if (c == '\\') break;
   }
-  if (parts.extDot > parts.nameAfter) parts.nameEnd = static_cast<uint8_t>(parts.extDot - 1);
+  PathParts parts{static_cast<uint8_t>(nameAfter), StrLength(path), static_cast<uint8_t>(extDot)};
+  if (extDot > nameAfter) parts.nameEnd = static_cast<uint8_t>(extDot - 1);
   return parts;
 }
 

@@ -92,7 +92,7 @@ PanelEntry AsEntry(const PluginPanelItem& item) {
 // records, are fetched a few items ahead of the one being formed, so that reading them waits
 // less on memory.
 constexpr size_t ItemsFetchedAhead = 4;
-constexpr size_t DescriptionsFetchedAhead = 2;
+constexpr size_t DescriptionsFetchedAhead = 8;
 
 void FetchAhead(std::span<const PluginPanelItem> items, size_t at) {
   if (at + ItemsFetchedAhead < items.size()) {
@@ -175,8 +175,9 @@ template <typename Item>
 void AppendItemColumnsOf(TextBuffer& text, std::span<const Item> items,
                          const ColumnWidths& widths) {
   constexpr size_t Fixed = 2 + 2 + 2 + 1 + 16;  // the gaps, the line's end, a size or <DIR>
-  for (const Item& raw : items) {
-    const PanelEntry& item = AsEntry(raw);
+  for (size_t i = 0; i < items.size(); ++i) {
+    FetchAhead(items, i);
+    const PanelEntry& item = AsEntry(items[i]);
     char* at = text.Room(Fixed + widths.name + widths.size + ShownRoom(item.name.size()) +
                          ShownRoom(item.description.size()));
     at = Put(at, "  "sv);
@@ -267,19 +268,29 @@ void EndTreeJson(TextBuffer& json, bool empty) {
 }
 
 void ColumnWidths::Add(const PanelEntry& item) {
-  name = std::max(name, item.name.size());
+  Add(item.name.size(), item.IsFolder(), item.size);
+}
+
+void ColumnWidths::Add(const PluginPanelItem& item) {
+  const FindDataA& data = item.FindData;
+  Add(strnlen(data.cFileName, sizeof data.cFileName),
+      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0, data.nFileSizeLow);
+}
+
+void ColumnWidths::Add(size_t nameLength, bool isFolder, uint32_t itemSize) {
+  name = std::max(name, nameLength);
   char digits[16];
   const size_t sizeWidth =
-      item.IsFolder() ? sizeof FolderMark - 1
-                      : static_cast<size_t>(
-                            std::to_chars(digits, digits + sizeof digits, item.size).ptr - digits);
+      isFolder ? sizeof FolderMark - 1
+               : static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, itemSize).ptr -
+                                     digits);
   size = std::max(size, sizeWidth);
 }
 
 // Every character of a code page 866 text takes one column once it is shown.
 void WriteDirColumns(Output& out, const PanelInfo& info, std::span<const PluginPanelItem> items) {
   ColumnWidths widths;
-  for (const PluginPanelItem& item : items) widths.Add(EntryOf(item));
+  for (const PluginPanelItem& item : items) widths.Add(item);
   TextBuffer text;
   AppendDirColumnsHead(text, info);
   for (size_t at = 0; at < items.size(); at += ItemsInRun) {

@@ -71,6 +71,11 @@ struct ColumnWidths {
   size_t name = 0;
   size_t size = 5;  // <DIR>
   void Add(const PanelEntry& item);
+  // The same from the item where the module left it, without reading its description.
+  void Add(const PluginPanelItem& item);
+
+ private:
+  void Add(size_t nameLength, bool isFolder, uint32_t itemSize);
 };
 // The same as WriteDirColumns formed in pieces, as for the JSON of a tree: the path line
 // (after a blank line unless it is the first directory), then runs of items.

@@ -278,7 +278,7 @@ bool TreePrinter::Take(const DirSnapshot& dir) {
   const std::span<const PluginPanelItem> items = dir.items.Items();
   ColumnWidths widths;
   if (!json_) {
-    for (const PluginPanelItem& item : items) widths.Add(EntryOf(item));
+    for (const PluginPanelItem& item : items) widths.Add(item);
   }
   if (batch_ == nullptr && !NextBatch(0)) return false;
   if (!OpenPart(&dir.info, 0, widths)) return false;

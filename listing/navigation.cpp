@@ -1,11 +1,19 @@
 // Moving about the loaded tree and enumerating the entries of the current directory.
 #include <cstdint>
+#include <cstring>
 
 #include "core/charset.h"
 #include "core/pathname.h"
 #include "listing/loader.h"
 
 namespace {
+
+// The entry at a position of the entries, or null past either end: what entries.At gives,
+// read in place, since the entries of a directory are read one call after another.
+const ListEntry* EntryAt(const Collection& entries, int32_t position) {
+  if (position < 1 || position > entries.Count()) return nullptr;
+  return static_cast<const ListEntry*>(entries.items[position - 1]);
+}
 
 uintptr_t AddressOf(const DirRecord* dir) {
   return reinterpret_cast<uintptr_t>(dir);
@@ -19,14 +27,14 @@ int32_t FirstPositionIn(const Collection& entries, const DirRecord* dir) {
   int32_t high = entries.Count() + 1;
   while (low < high) {
     const int32_t middle = low + (high - low) / 2;
-    const auto* entry = static_cast<const ListEntry*>(entries.At(middle));
+    const ListEntry* entry = EntryAt(entries, middle);
     if (AddressOf(entry->dir) < AddressOf(dir)) {
       low = middle + 1;
     } else {
       high = middle;
     }
   }
-  const auto* found = static_cast<const ListEntry*>(entries.At(low));
+  const ListEntry* found = EntryAt(entries, low);
   return found != nullptr && EntryInDir(found, dir) ? low : -1;
 }
 
@@ -34,7 +42,8 @@ int32_t FirstPositionIn(const Collection& entries, const DirRecord* dir) {
 // the record this many positions ahead is fetched while the current one is copied.
 constexpr int32_t EntriesFetchedAhead = 8;
 
-// The record's head and the start of its texts, the name, which TakeEntry reads first.
+// The record's head and the start of its texts, the name, which TakeEntry reads first. Read
+// through At: with the slot read in place, GCC 12 dropped both fetches.
 void FetchAhead(const Collection& entries, int32_t position) {
   const BaseObject* ahead = entries.At(position + EntriesFetchedAhead);
   if (ahead == nullptr) return;
@@ -82,7 +91,7 @@ bool ListingPlugin::FirstEntry(bool& isFolder, uint32_t& size, ShortStr& name,
 bool ListingPlugin::NextEntry(bool& isFolder, uint32_t& size, ShortStr& name,
                               const char*& description) {
   if (cursor < 0) return false;
-  const auto* next = static_cast<const ListEntry*>(entries.At(cursor + 1));
+  const ListEntry* next = EntryAt(entries, cursor + 1);
   if (next == nullptr || next->dir != currentDir) return false;
   ++cursor;
   FetchAhead(entries, cursor);
@@ -92,10 +101,13 @@ bool ListingPlugin::NextEntry(bool& isFolder, uint32_t& size, ShortStr& name,
 
 void ListingPlugin::TakeEntry(bool& isFolder, uint32_t& size, ShortStr& name,
                               const char*& description) const {
-  const auto* entry = static_cast<const ListEntry*>(entries.At(cursor));
+  const ListEntry* entry = EntryAt(entries, cursor);
   isFolder = entry->isFolder;
   size = entry->size;
-  name = entry->name();
+  // Straight from the record into the caller's string: one copy of the characters.
+  const uint8_t length = entry->NameLength();
+  name.data[0] = length;
+  std::memcpy(name.data + 1, entry->NameBytes(), length);
   description = entry->description();
 }
 
