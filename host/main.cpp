@@ -1,4 +1,6 @@
 // csvpanel: the Linux host of the csvlist plugin module.
+#include <malloc.h>
+
 #include <clocale>
 #include <new>
 #include <string>
@@ -80,6 +82,11 @@ int Run(int argc, char** argv) {
 
 // Every command leaves through FinishOutput, which checks that what was printed arrived.
 int main(int argc, char** argv) {
+  // One heap for every thread: a thread's first allocation would otherwise reserve a heap of
+  // its own (64 MiB of address space), so that what csvpanel needs under a limit of address
+  // space (ulimit -v) would depend on the threads' timing. The listing's records are not on
+  // this heap (the module has its own pool), and the threads allocate little.
+  mallopt(M_ARENA_MAX, 1);
   KeepStandardDescriptors();
   std::setlocale(LC_ALL, "");
   return FinishOutput(Run(argc, argv));
