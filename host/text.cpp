@@ -327,16 +327,12 @@ ByteCodes BuildCodes(Encode encode) {
   return codes;
 }
 
-constexpr uint64_t EveryByte(unsigned char byte) {
-  return 0x0101010101010101ull * byte;
-}
-
 // True when some byte of word is below 0x20, at or above 0x7F, or equal to one of the extra
 // bytes (the word holds a zero byte where the xor is zero). Inlined: it runs for every
 // eight bytes of every text printed.
 [[gnu::always_inline]] inline bool NeedsCoding(uint64_t word, uint64_t extra1, uint64_t extra2) {
   constexpr uint64_t high = EveryByte(0x80);
-  const auto hasZero = [](uint64_t w) { return ((w - EveryByte(1)) & ~w & high) != 0; };
+  const auto hasZero = [](uint64_t w) { return ZeroBytes(w) != 0; };
   const bool outside = ((word | ((word & ~high) + EveryByte(0x01))) & high) != 0 ||
                        (((word - EveryByte(0x20)) & ~word & high) != 0);
   return outside || hasZero(word ^ extra1) || hasZero(word ^ extra2);

@@ -3,8 +3,20 @@
 // only then written out, as UTF-8 for the terminal and for JSON.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+
+// A word of eight bytes, each of them byte.
+constexpr uint64_t EveryByte(unsigned char byte) {
+  return 0x0101010101010101ull * byte;
+}
+
+// The high bit set in the lowest byte of word that is zero (and maybe in bytes above it);
+// no bit at all when no byte of word is zero.
+constexpr uint64_t ZeroBytes(uint64_t word) {
+  return (word - EveryByte(1)) & ~word & EveryByte(0x80);
+}
 
 // Code points of single-byte text. The tables behind them are built once with iconv; a
 // byte that a code page lacks becomes U+FFFD.

@@ -7,15 +7,13 @@
 #include <new>
 #include <utility>
 
+#include "host/text.h"
+
 bool TreePrinter::Batch::Full(size_t textBytes) const {
   return items == BatchItemsMost || size - used < sizeof(KeptItem) + textBytes + CopiedPast;
 }
 
 namespace {
-
-constexpr uint64_t EveryByte(unsigned char byte) {
-  return 0x0101010101010101ull * byte;
-}
 
 // The item's bytes from offset on.
 const char* BytesOf(const PluginPanelItem& item, size_t offset) {
@@ -37,7 +35,7 @@ size_t FieldLength(const PluginPanelItem& item, size_t offset, size_t capacity) 
   for (size_t at = 0; at < capacity && offset + at + 8 <= sizeof item; at += 8) {
     uint64_t word;
     std::memcpy(&word, BytesOf(item, offset + at), 8);
-    const uint64_t zero = (word - EveryByte(1)) & ~word & EveryByte(0x80);
+    const uint64_t zero = ZeroBytes(word);
     if (zero != 0) return std::min(capacity, at + static_cast<size_t>(std::countr_zero(zero)) / 8);
   }
   return strnlen(BytesOf(item, offset), capacity);
