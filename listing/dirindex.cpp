@@ -17,11 +17,9 @@ struct DirIndex::Slot {
   uint32_t number;
 };
 
-// What the sort at the end needs of a directory, taken while its record is at hand: the first
-// bytes of its own part of the key (see below) and its parent; and, within the sort, where its
-// subdirectories end among the sorted ones.
+// What the sort at the end needs of a directory besides its record: its parent; and, within
+// the sort, where its subdirectories end among the sorted ones.
 struct DirIndex::Link {
-  uint64_t window[2];
   uint32_t parent;
   uint32_t subdirsEnd;
 };
@@ -180,9 +178,7 @@ uint32_t DirIndex::FreeSlot(uint32_t from) const {
 
 void DirIndex::Place(DirRecord* dir, uint32_t number, uint32_t hash, uint32_t slot) {
   slots[slot] = Slot{dir, hash, number};
-  Link& link = links[number];
-  ReadOwnPart(dir->KeyBytes(), dir->KeyLength(), link.window);
-  link.parent = NoParent;
+  links[number].parent = NoParent;
   ++entered;
 }
 
@@ -234,7 +230,7 @@ bool DirIndex::GrowLinks() {
 // directory before its subtrees, and these in the order of their tops' own parts: each
 // directory's subdirectories are sorted among themselves, and the tree is walked once.
 //
-// Own parts are compared by their first sixteen bytes, read when the directory was entered
+// Own parts are compared by their first sixteen bytes, read from the records by the sort
 // (zeros past the end put an own part in front of the longer ones that it begins: a key holds
 // no zero byte, the lines are cut at a NUL), and by the whole keys where those are the same.
 
@@ -297,12 +293,15 @@ bool DirIndex::SortAsTree(Collection& dirs) {
     start += link.subdirsEnd;
     link.subdirsEnd = start - link.subdirsEnd;  // for now: where the group begins
   }
+  // The records are read in the order in which they were made, which is mostly their order
+  // in memory too.
   BaseObject** items = dirs.items;
   for (uint32_t number = 0; number < count; ++number) {
     if (number == root) continue;
-    const Link& link = links[number];
-    ::new (subdirs + links[link.parent].subdirsEnd++)
-        Subdir{{link.window[0], link.window[1]}, static_cast<DirRecord*>(items[number]), number, 0};
+    auto* dir = static_cast<DirRecord*>(items[number]);
+    Subdir& subdir = subdirs[links[links[number].parent].subdirsEnd++];
+    ::new (&subdir) Subdir{{0, 0}, dir, number, 0};
+    ReadOwnPart(dir->KeyBytes(), dir->KeyLength(), subdir.window);
   }
   const Link* all = links;
   const auto groupStart = [all](uint32_t number) {

@@ -19,6 +19,11 @@ constexpr int32_t DirsCapacity = 50;
 constexpr int32_t DirsGrowth = 50;
 constexpr int32_t EntriesCapacity = 1000;
 constexpr int32_t EntriesGrowth = 1000;
+// The directories of the lines ahead, fetched in two steps: their slots in the index (and
+// their parents') when a line is LinesAhead before the loader, the records that those slots
+// hold when it is RecordsAhead before it, once the slots are at hand.
+constexpr uint32_t LinesAhead = 12;
+constexpr uint32_t RecordsAhead = 6;
 // The doubled root names the root also in front of a longer path: "\\docs\" names "\docs\",
 // and so does a longer run of backslashes. Kept as written, such a path would give the root a
 // folder "docs" whose directory its name does not reach. The run is cut to the one backslash
@@ -28,6 +33,12 @@ void KeepOneLeadingBackslash(ShortStr& path) {
   uint8_t extra = 0;
   while (extra + 3u <= StrLength(path) && path.data[extra + 2] == '\\') ++extra;
   if (extra > 0) StrErase(path, 1, extra);
+}
+
+// A path as the records take it: in code page 866, led by one backslash.
+void ConvertPath(ShortStr& path) {
+  OemIfAnsi(path);
+  KeepOneLeadingBackslash(path);
 }
 
 // Where the own part of the directory of a key's (or path's) first length bytes begins: past
@@ -60,6 +71,23 @@ uint8_t CommonPrefixLength(const unsigned char* a, const unsigned char* b, uint8
 }
 
 }  // namespace
+
+// The probes of the directories of the lines ahead, in the order of the lines, the line that
+// Next gives next first; a line with the path text of the line before has none.
+struct ListingPlugin::LinesAheadRing {
+  struct Line {
+    DirProbe dir;
+    DirProbe parent;
+    uint8_t length;
+    uint8_t parentLength;
+    bool hasPath;
+  };
+  Line lines[LinesAhead];
+  uint32_t first = 0;
+  uint32_t count = 0;
+
+  Line& At(uint32_t ahead) { return lines[(first + ahead) % LinesAhead]; }
+};
 
 void* ListingPlugin::operator new(size_t bytes, const std::nothrow_t&) noexcept {
   return MemAllocate(bytes);
@@ -152,7 +180,11 @@ void ListingPlugin::ReadLines(ListingReader& reader) {
   }
   DataLine line;
   bool added = true;
-  while (added && reader.Next(line)) added = AddLine(line);
+  LinesAheadRing ahead;
+  while (added && reader.Next(line)) {
+    FetchDirectoriesAhead(reader, ahead);
+    added = AddLine(line);
+  }
   reader.Stop();
   hasPathColumn = reader.HasPathColumn();
   if (!added) return;  // the status says why
@@ -188,10 +220,42 @@ bool ListingPlugin::AddLine(const DataLine& line) {
   return true;
 }
 
+// The lines ahead that the reader holds already: the slots of their directories, and of
+// the parents of these, are asked for now, so that a lookup of one of them, or the making
+// of a new one, does not wait as long for them.
+// The lines that the reader looks at ahead are those after the one that Next gave last, so
+// the ring's first line is that one while the ring holds any.
+void ListingPlugin::FetchDirectoriesAhead(ListingReader& reader, LinesAheadRing& ahead) const {
+  if (loadingDirs == nullptr) return;
+  if (ahead.count > 0) {
+    ahead.first = (ahead.first + 1) % LinesAhead;
+    --ahead.count;
+  }
+  const ShortStr* text = nullptr;
+  while (reader.LookAhead(LinesAhead, text)) {
+    LinesAheadRing::Line& line = ahead.At(ahead.count++);
+    line.hasPath = text != nullptr;
+    if (text == nullptr) continue;
+    ShortStr path = *text;
+    ConvertPath(path);
+    const ShortStr upper = StrUpper(path);
+    const ShortStr& key = WithoutDoubledRoot(upper);
+    const unsigned char* bytes = key.data + 1;
+    line.length = StrLength(key);
+    line.parentLength = ParentKeyLength(bytes, OwnPartStart(bytes, line.length));
+    line.dir = loadingDirs->Start(bytes, line.length);
+    line.parent = loadingDirs->Start(bytes, line.parentLength);
+  }
+  if (ahead.count <= RecordsAhead) return;
+  const LinesAheadRing::Line& line = ahead.At(RecordsAhead);
+  if (!line.hasPath) return;
+  loadingDirs->Prefetch(line.dir, line.length);
+  loadingDirs->Prefetch(line.parent, line.parentLength);
+}
+
 // Makes lastDir the directory of the path of a data line, converted here.
 bool ListingPlugin::TakeDirectoryOf(ShortStr& path) {
-  OemIfAnsi(path);
-  KeepOneLeadingBackslash(path);
+  ConvertPath(path);
   // The same path as the directory of the line before has that directory's key, which is
   // lastDirKey: the upper-casing can be left out.
   if (lastDir != nullptr && lastDir->PathIs(path)) return true;

@@ -58,6 +58,8 @@ class ListingPlugin : public StatusObject {
   void ReadLines(ListingReader& reader);
   // Adds the entry of a data line, in the directory of its path.
   bool AddLine(const DataLine& line);
+  struct LinesAheadRing;
+  void FetchDirectoriesAhead(ListingReader& reader, LinesAheadRing& ahead) const;
   bool TakeDirectoryOf(ShortStr& path);
   bool FindOrAddDirectory(const ShortStr& path, const ShortStr& key);
   // A directory known while a key is looked up: its key is the key's first length bytes.

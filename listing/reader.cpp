@@ -131,6 +131,7 @@ struct ListingReader::State {
   int32_t Open(const ShortStr& name);
   bool Start();
   bool Next(DataLine& line);
+  bool LookAhead(uint32_t most, const ShortStr*& path);
   void Stop();
   void Close();
 
@@ -161,8 +162,10 @@ struct ListingReader::State {
   PlatformThread reading;
   std::atomic<bool> stopping;
   LineBatch* current;
-  uint32_t taken;     // batches taken so far
-  uint32_t takeFrom;  // offset of the next line in the current batch
+  uint32_t taken;       // batches taken so far
+  uint32_t takeFrom;    // offset of the next line in the current batch
+  uint32_t aheadFrom;   // offset of the line after those looked at ahead
+  uint32_t aheadLines;  // lines looked at ahead of takeFrom
   int32_t endCode;
 };
 
@@ -193,6 +196,10 @@ bool ListingReader::Start() {
 
 bool ListingReader::Next(DataLine& line) {
   return Own().Next(line);
+}
+
+bool ListingReader::LookAhead(uint32_t most, const ShortStr*& path) {
+  return Own().LookAhead(most, path);
 }
 
 void ListingReader::Stop() {
@@ -232,6 +239,8 @@ ListingReader::State::State()
       current(nullptr),
       taken(0),
       takeFrom(0),
+      aheadFrom(0),
+      aheadLines(0),
       endCode(ErrNone) {}
 
 ListingReader::State::~State() {
@@ -309,6 +318,19 @@ bool ListingReader::State::Next(DataLine& line) {
   line.path = *at == 0 ? nullptr : TextAt(at);
   at += *at + 1;
   takeFrom = static_cast<uint32_t>(at - current->bytes);
+  if (aheadLines > 0) --aheadLines;
+  return true;
+}
+
+bool ListingReader::State::LookAhead(uint32_t most, const ShortStr*& path) {
+  if (aheadLines == 0) aheadFrom = takeFrom;
+  if (current == nullptr || aheadLines >= most || aheadFrom >= current->used) return false;
+  const unsigned char* at = current->bytes + aheadFrom + 8;
+  at += *at + 1;  // the name
+  at += *at + 1;  // the tail
+  path = *at == 0 ? nullptr : TextAt(at);
+  aheadFrom = static_cast<uint32_t>(at + *at + 1 - current->bytes);
+  ++aheadLines;
   return true;
 }
 
@@ -325,6 +347,7 @@ bool ListingReader::State::TakeBatch() {
     FillBatch(*current);
   }
   takeFrom = 0;
+  aheadLines = 0;
   return true;
 }
 

@@ -35,6 +35,10 @@ class ListingReader {
   // the end of the file, ErrFileRead, or ErrBadFileFormat for a first data line that does
   // not make the file a listing.
   bool Next(DataLine& line);
+  // The path text of one line more after the one Next gave last, without taking it: null where
+  // it is the path text of the line before. False where most lines are looked at ahead
+  // already, or the batch at hand holds no more; Next takes the lines looked at as before.
+  bool LookAhead(uint32_t most, const ShortStr*& path);
   // Ends the reading early: nothing is read after it returns, and Next hands over nothing.
   void Stop();
   void Close();  // stops reading and closes the file
