@@ -35,6 +35,9 @@ class DirIndex {
   // The probe of the key's bytes (a StrUpper'd path, the root "\"), whose slot is fetched
   // into the cache meanwhile: a lookup that will follow does not wait for it as long.
   DirProbe Start(const unsigned char* key, unsigned length) const;
+  // Whether the table is too large to stay in the processor's caches, so that fetching the
+  // slots of the keys ahead of their lookups pays for itself.
+  bool OutgrowsCache() const { return slotMask >= CachedSlots; }
   // Fetches into the cache the directory in the first slot of the probe where the hash is
   // its key's, and where a key of the length given lies in it: most lookups that succeed
   // find it there.
@@ -61,6 +64,8 @@ class DirIndex {
   struct Link;
 
  private:
+  static constexpr uint32_t CachedSlots = uint32_t{1} << 19;  // the most that stay cached: 8 MiB
+
   bool HasRoom();
   uint32_t FreeSlot(uint32_t from) const;
   void Place(DirRecord* dir, uint32_t number, uint32_t hash, uint32_t slot);

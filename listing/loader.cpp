@@ -182,7 +182,9 @@ void ListingPlugin::ReadLines(ListingReader& reader) {
   bool added = true;
   LinesAheadRing ahead;
   while (added && reader.Next(line)) {
-    FetchDirectoriesAhead(reader, ahead);
+    if (loadingDirs != nullptr && loadingDirs->OutgrowsCache()) {
+      FetchDirectoriesAhead(reader, ahead);
+    }
     added = AddLine(line);
   }
   reader.Stop();
@@ -226,7 +228,6 @@ bool ListingPlugin::AddLine(const DataLine& line) {
 // The lines that the reader looks at ahead are those after the one that Next gave last, so
 // the ring's first line is that one while the ring holds any.
 void ListingPlugin::FetchDirectoriesAhead(ListingReader& reader, LinesAheadRing& ahead) const {
-  if (loadingDirs == nullptr) return;
   if (ahead.count > 0) {
     ahead.first = (ahead.first + 1) % LinesAhead;
     --ahead.count;
