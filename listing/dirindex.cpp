@@ -1,6 +1,7 @@
 #include "listing/dirindex.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -29,6 +30,11 @@ namespace {
 constexpr uint32_t LeastSlots = 128;
 constexpr uint32_t MostSlots = uint32_t{1} << 31;
 constexpr uint32_t NoParent = UINT32_MAX;
+// The slots of the table that stay in the processor's caches beside what else a load uses:
+// 8 MiB of them.
+constexpr uint32_t CachedSlots = uint32_t{1} << 19;
+// CachedSlots, or what a FetchingAheadFromHook puts in its place.
+std::atomic<uint32_t> fetchingAheadFrom{CachedSlots};
 
 uint64_t MixWord(uint64_t hash, uint64_t word) {
   hash = (hash ^ word) * 0x9E3779B97F4A7C15ULL;
@@ -86,7 +92,13 @@ void ReadOwnPart(const unsigned char* key, unsigned length, uint64_t (&window)[2
 }  // namespace
 
 DirIndex::DirIndex()
-    : slots(nullptr), slotMask(0), links(nullptr), linkLimit(0), entered(0), inOrder(true) {}
+    : slots(nullptr),
+      slotMask(0),
+      links(nullptr),
+      linkLimit(0),
+      entered(0),
+      inOrder(true),
+      cachedSlots(fetchingAheadFrom.load(std::memory_order_relaxed)) {}
 
 DirIndex::~DirIndex() {
   MemRelease(slots);
@@ -352,4 +364,11 @@ void DirIndex::Finish(Collection& dirs) {
   linkLimit = 0;
   entered = 0;
   inOrder = true;
+}
+
+FetchingAheadFromHook::FetchingAheadFromHook(uint32_t slots)
+    : saved(fetchingAheadFrom.exchange(slots, std::memory_order_relaxed)) {}
+
+FetchingAheadFromHook::~FetchingAheadFromHook() {
+  fetchingAheadFrom.store(saved, std::memory_order_relaxed);
 }

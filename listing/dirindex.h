@@ -37,7 +37,7 @@ class DirIndex {
   DirProbe Start(const unsigned char* key, unsigned length) const;
   // Whether the table is too large to stay in the processor's caches, so that fetching the
   // slots of the keys ahead of their lookups pays for itself.
-  bool OutgrowsCache() const { return slotMask >= CachedSlots; }
+  bool OutgrowsCache() const { return slotMask >= cachedSlots; }
   // Fetches into the cache the directory in the first slot of the probe where the hash is
   // its key's, and where a key of the length given lies in it: most lookups that succeed
   // find it there.
@@ -64,8 +64,6 @@ class DirIndex {
   struct Link;
 
  private:
-  static constexpr uint32_t CachedSlots = uint32_t{1} << 19;  // the most that stay cached: 8 MiB
-
   bool HasRoom();
   uint32_t FreeSlot(uint32_t from) const;
   void Place(DirRecord* dir, uint32_t number, uint32_t hash, uint32_t slot);
@@ -78,5 +76,20 @@ class DirIndex {
   Link* links;        // of each directory by its number (its position less 1)
   uint32_t linkLimit;
   uint32_t entered;
-  bool inOrder;  // every directory added so far came after the one before in key order
+  bool inOrder;          // every directory added so far came after the one before in key order
+  uint32_t cachedSlots;  // the most slots that stay in the caches
+};
+
+// Test hook: while one lives, an index made meanwhile counts as too large for the caches from
+// the number of slots given on (0: always), in place of the size of the caches, which comes
+// back when it ends. Tests make one to fetch the directories of small listings ahead.
+class FetchingAheadFromHook {
+ public:
+  explicit FetchingAheadFromHook(uint32_t slots);
+  ~FetchingAheadFromHook();
+  FetchingAheadFromHook(const FetchingAheadFromHook&) = delete;
+  FetchingAheadFromHook& operator=(const FetchingAheadFromHook&) = delete;
+
+ private:
+  uint32_t saved;
 };

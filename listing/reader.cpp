@@ -322,6 +322,8 @@ bool ListingReader::State::Next(DataLine& line) {
   return true;
 }
 
+// The lines looked at lie in the batch at hand, and Next takes them all before it takes
+// another: the count is back at 0 by then.
 bool ListingReader::State::LookAhead(uint32_t most, const ShortStr*& path) {
   if (aheadLines == 0) aheadFrom = takeFrom;
   if (current == nullptr || aheadLines >= most || aheadFrom >= current->used) return false;
@@ -347,7 +349,6 @@ bool ListingReader::State::TakeBatch() {
     FillBatch(*current);
   }
   takeFrom = 0;
-  aheadLines = 0;
   return true;
 }
 

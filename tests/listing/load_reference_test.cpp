@@ -34,6 +34,7 @@
 #include "core/status.h"
 #include "fixtures/listings.h"
 #include "fuzz/reference.h"
+#include "listing/dirindex.h"
 #include "listing/loader.h"
 #include "listing/notesort.h"
 #include "listing/reader.h"
@@ -532,7 +533,7 @@ void PrintTo(const Style& style, std::ostream* out) {
 class LoadReferenceTest : public testing::TestWithParam<Style> {};
 
 // Each listing is loaded in the loading thread alone, and with its lines read on threads of
-// their own and its noted entries sorted on several.
+// their own, its noted entries sorted on several and its directories fetched ahead.
 TEST_P(LoadReferenceTest, TreeIsTheOneTheRulesMake) {
   for (uint64_t seed = 1; seed <= GetParam().seeds; ++seed) {
     for (const bool onThreads : {false, true}) {
@@ -540,6 +541,7 @@ TEST_P(LoadReferenceTest, TreeIsTheOneTheRulesMake) {
       {
         const ThreadedReadingFromHook reading(onThreads ? 0 : INT32_MAX);
         const SharedNoteSortFromHook sorting(onThreads ? 0 : INT32_MAX);
+        const FetchingAheadFromHook fetching(onThreads ? 0 : UINT32_MAX);
         CompareWithReference(Listing(GetParam(), seed), GetParam().earlierLoad);
       }
       if (HasFatalFailure()) return;

@@ -164,6 +164,54 @@ TEST(ListingReaderTest, TheHookDecidesWhereTheLinesAreRead) {
   EXPECT_EQ(BatchBytesOfStart(file), byDefault);
 }
 
+// Looking ahead gives the paths of the lines that Next gives next, in their order, as many as
+// asked for and no more than the batch at hand holds; the lines are handed over as they are
+// without it. The paths ahead at each line are checked against those Next gives later.
+TEST(ListingReaderTest, LooksAheadAtTheLinesThatComeNext) {
+  TempFile file(ManyLines(30000));
+  for (const int32_t threadedFrom : {0, Never}) {
+    SCOPED_TRACE(threadedFrom == 0 ? "on a thread" : "in the caller");
+    const Outcome plain = ReadAll(file, threadedFrom);
+    ThreadedReadingFromHook mode(threadedFrom);
+    ListingReader reader;
+    ASSERT_EQ(reader.Open(S(fixtures::ModuleName(file))), 0);
+    ASSERT_TRUE(reader.Start());
+    std::vector<std::string> lines;
+    std::vector<std::vector<std::string>> seenAhead;  // by the line after which they were seen
+    size_t shortViews = 0;
+    DataLine line;
+    while (reader.Next(line)) {
+      lines.push_back(Describe(line));
+      const uint32_t most = 1 + lines.size() % 9;
+      seenAhead.emplace_back();
+      const ShortStr* path = nullptr;
+      while (reader.LookAhead(most, path)) seenAhead.back().push_back(path ? Std(*path) : "=");
+      ASSERT_LE(seenAhead.back().size(), most);
+      if (seenAhead.back().size() < most) ++shortViews;
+    }
+    EXPECT_EQ(lines, plain.lines);
+    EXPECT_EQ(reader.EndCode(), ErrNone);
+    // Lines ahead seen once stay seen: after a line, only those not seen before are given.
+    size_t ahead = 0;  // lines ahead already seen after the current one
+    size_t seen = 0;
+    for (size_t at = 0; at < lines.size(); ++at) {
+      if (ahead > 0) --ahead;
+      for (size_t k = 0; k < seenAhead[at].size(); ++k) {
+        const size_t other = at + 1 + ahead + k;
+        ASSERT_LT(other, lines.size());
+        const std::string& described = lines[other];
+        const size_t end = described.rfind('|');
+        const size_t begin = described.rfind('|', end - 1) + 1;
+        EXPECT_EQ(seenAhead[at][k], described.substr(begin, end - begin)) << "line " << other;
+      }
+      ahead += seenAhead[at].size();
+      seen += seenAhead[at].size();
+    }
+    EXPECT_GT(shortViews, 1u);               // the ends of the batches, where the view stops
+    EXPECT_GT(seen, lines.size() * 9 / 10);  // the other lines were all seen ahead once
+  }
+}
+
 // A reader stopped after any number of lines, or never started, ends without waiting for
 // the rest of the file.
 TEST(ListingReaderTest, StopsWhereverTheTakingEnds) {
