@@ -31,10 +31,19 @@ struct alignas(std::max_align_t) BlockHeader {
 
 constexpr size_t HeaderSize = sizeof(BlockHeader);
 
-uint64_t allocationCount = 0;
-uint64_t failingAllocation = 0;  // the allocationCount value that fails; 0: none
-size_t bytesInUse = 0;
-size_t peakBytes = 0;
+// Written at every allocation, so on a cache line of their own: data beside them that the
+// reading and sorting threads read (the character sets, say) would wait for each write.
+struct alignas(64) SeamCounters {
+  uint64_t allocationCount = 0;
+  uint64_t failingAllocation = 0;  // the allocationCount value that fails; 0: none
+  size_t bytesInUse = 0;
+  size_t peakBytes = 0;
+};
+SeamCounters counters;
+uint64_t& allocationCount = counters.allocationCount;
+uint64_t& failingAllocation = counters.failingAllocation;
+size_t& bytesInUse = counters.bytesInUse;
+size_t& peakBytes = counters.peakBytes;
 
 #ifdef CSV_CHECK_OWNING_THREAD
 // The first thread that uses the seam owns it for the life of the process.
