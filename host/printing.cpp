@@ -94,7 +94,9 @@ PanelEntry AsEntry(const PluginPanelItem& item) {
 constexpr size_t ItemsFetchedAhead = 4;
 constexpr size_t DescriptionsFetchedAhead = 8;
 
-void FetchAhead(std::span<const PluginPanelItem> items, size_t at) {
+// Inlined by force: on its own, a function that only fetches is taken for one without
+// effects, and GCC drops the calls to it.
+[[gnu::always_inline]] inline void FetchAhead(std::span<const PluginPanelItem> items, size_t at) {
   if (at + ItemsFetchedAhead < items.size()) {
     const PluginPanelItem& item = items[at + ItemsFetchedAhead];
     __builtin_prefetch(&item.FindData);
