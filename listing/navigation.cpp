@@ -40,7 +40,7 @@ int32_t FirstPositionIn(const Collection& entries, const DirRecord* dir) {
 
 // The records of a directory lie apart in memory, and each is read once, to be copied out:
 // the record this many positions ahead is fetched while the current one is copied.
-constexpr int32_t EntriesFetchedAhead = 16;
+constexpr int32_t EntriesFetchedAhead = 8;
 
 // The record's head and the start of its texts, the name, which TakeEntry reads first. Read
 // through At: with the slot read in place, GCC 12 dropped both fetches.
