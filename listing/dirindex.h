@@ -35,9 +35,11 @@ class DirIndex {
   // The probe of the key's bytes (a StrUpper'd path, the root "\"), whose slot is fetched
   // into the cache meanwhile: a lookup that will follow does not wait for it as long.
   DirProbe Start(const unsigned char* key, unsigned length) const;
-  // Whether the table is too large to stay in the processor's caches, so that fetching the
-  // slots of the keys ahead of their lookups pays for itself.
-  bool OutgrowsCache() const { return slotMask >= cachedSlots; }
+  // Whether fetching the slots of the keys ahead of their lookups pays for itself: where the
+  // table is too large to stay in the processor's caches, and the directories come in no
+  // order. In key order, a new directory's parent is mostly found without the table, and
+  // the look ahead was measured to cost more than it saves. Once true, it stays true.
+  bool FetchingAheadPays() const { return slotMask >= cachedSlots && !inOrder; }
   // Fetches into the cache the directory in the first slot of the probe where the hash is
   // its key's, and where a key of the length given lies in it: most lookups that succeed
   // find it there.

@@ -182,7 +182,7 @@ void ListingPlugin::ReadLines(ListingReader& reader) {
   bool added = true;
   LinesAheadRing ahead;
   while (added && reader.Next(line)) {
-    if (loadingDirs != nullptr && loadingDirs->OutgrowsCache()) {
+    if (loadingDirs != nullptr && loadingDirs->FetchingAheadPays()) {
       FetchDirectoriesAhead(reader, ahead);
     }
     added = AddLine(line);
