@@ -44,9 +44,13 @@ constexpr uint32_t PermissionReadWrite = PermissionRead | PermissionWrite;
 int PlatformOpen(const char* name, int openFlags, int shareFlags, int permission);  // _sopen
 int32_t PlatformSeek(int handle, int32_t offset);            // _lseek from the start of the file
 int PlatformRead(int handle, void* buffer, unsigned count);  // _read
-int32_t PlatformFileLength(int handle);                      // _filelength
-int PlatformClose(int handle);                               // _close
-int PlatformErrno();                                         // errno after the last failing call
+// Reads from the offset given, in one call, so that threads sharing the handle can read their
+// own parts of the file at once. Where the handle's position is left afterwards is not
+// defined: a PlatformRead after it seeks first.
+int PlatformReadAt(int handle, int32_t offset, void* buffer, unsigned count);
+int32_t PlatformFileLength(int handle);  // _filelength
+int PlatformClose(int handle);           // _close
+int PlatformErrno();                     // errno after the last failing call
 
 // Error numbers of the run-time library that the core compares with.
 extern const int PlatformErrNoEntry;  // ENOENT
