@@ -31,10 +31,20 @@ struct alignas(std::max_align_t) BlockHeader {
 
 constexpr size_t HeaderSize = sizeof(BlockHeader);
 
-uint64_t allocationCount = 0;
-uint64_t failingAllocation = 0;  // the allocationCount value that fails; 0: none
-size_t bytesInUse = 0;
-size_t peakBytes = 0;
+// The counts that every allocation writes lie on a cache line of their own: where data that
+// other threads read shared the line (the reading threads' character sets), each write would
+// wait for the line to come back from them.
+struct alignas(64) SeamCounts {
+  uint64_t allocationCount = 0;
+  uint64_t failingAllocation = 0;  // the allocationCount value that fails; 0: none
+  size_t bytesInUse = 0;
+  size_t peakBytes = 0;
+};
+SeamCounts counts;
+uint64_t& allocationCount = counts.allocationCount;
+uint64_t& failingAllocation = counts.failingAllocation;
+size_t& bytesInUse = counts.bytesInUse;
+size_t& peakBytes = counts.peakBytes;
 
 #ifdef CSV_CHECK_OWNING_THREAD
 // The first thread that uses the seam owns it for the life of the process.
