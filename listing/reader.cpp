@@ -150,9 +150,10 @@ struct LineSplitter {
   ShortStr pathText;    // the text it was made of, as it stands in the line
 };
 
-// How a large file is cut: chunk c's lines are those that begin past first + c * bytes - 1
-// and at most at first + (c + 1) * bytes (the last chunk's, all up to the end), so that each
-// line belongs to one chunk, whichever thread looks for its beginning.
+// How a large file is cut: chunk c's lines are those that begin past first + c * bytes
+// (chunk 0's: at first or later) and at most at first + (c + 1) * bytes (the last chunk's:
+// all up to the end), so that each line belongs to one chunk, whichever thread looks for
+// its beginning.
 struct ChunkPlan {
   int32_t first;  // where the first data line begins
   int32_t bytes;

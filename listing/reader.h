@@ -1,8 +1,9 @@
 // ListingReader: the lines of an open listing file, read, trimmed and split by the grammar,
 // handed over in batches. For a large file the work runs beside the thread that builds the
 // tree from what is handed over, on a thread of its own, which splits each line where the
-// read window holds it. For a small file, or where no thread can be had, it runs in the
-// caller's thread, a batch at a time.
+// read window holds it; a very large file is cut into chunks that a few such threads read
+// and split at once, and whose lines are handed over in the file's order. For a small file,
+// or where no thread can be had, it runs in the caller's thread, a batch at a time.
 #pragma once
 
 #include <cstddef>

@@ -245,6 +245,19 @@ TEST(ListingReaderTest, TheHookDecidesWhereTheLinesAreRead) {
   EXPECT_EQ(BatchBytesOfStart(file), byDefault);
 }
 
+// Takes lines, as many as given, stops the reader, and checks that nothing more comes.
+void TakeThenStop(const TempFile& file, size_t taken) {
+  ListingReader reader;
+  ASSERT_EQ(reader.Open(S(fixtures::ModuleName(file))), 0);
+  ASSERT_TRUE(reader.Start());
+  DataLine line;
+  size_t count = 0;
+  while (count < taken && reader.Next(line)) ++count;
+  EXPECT_EQ(count, taken);
+  reader.Stop();
+  EXPECT_FALSE(reader.Next(line));
+}
+
 // A reader stopped after any number of lines, or never started, ends without waiting for
 // the rest of the file.
 TEST(ListingReaderTest, StopsWhereverTheTakingEnds) {
@@ -252,15 +265,7 @@ TEST(ListingReaderTest, StopsWhereverTheTakingEnds) {
   ThreadedReadingFromHook onThread(0);
   for (const size_t taken : {0u, 1u, 500u, 2999u, 20000u}) {
     SCOPED_TRACE(taken);
-    ListingReader reader;
-    ASSERT_EQ(reader.Open(S(fixtures::ModuleName(file))), 0);
-    ASSERT_TRUE(reader.Start());
-    DataLine line;
-    size_t count = 0;
-    while (count < taken && reader.Next(line)) ++count;
-    EXPECT_EQ(count, taken);
-    reader.Stop();
-    EXPECT_FALSE(reader.Next(line));
+    TakeThenStop(file, taken);
   }
   ListingReader opened;
   EXPECT_EQ(opened.Open(S(fixtures::ModuleName(file))), 0);
@@ -272,15 +277,7 @@ TEST(ListingReaderTest, ChunkReadersStopWhereverTheTakingEnds) {
   const ChunkedReadingHook chunks(0, 20000);
   for (const size_t taken : {0u, 1u, 500u, 2999u, 29000u}) {
     SCOPED_TRACE(taken);
-    ListingReader reader;
-    ASSERT_EQ(reader.Open(S(fixtures::ModuleName(file))), 0);
-    ASSERT_TRUE(reader.Start());
-    DataLine line;
-    size_t count = 0;
-    while (count < taken && reader.Next(line)) ++count;
-    EXPECT_EQ(count, taken);
-    reader.Stop();
-    EXPECT_FALSE(reader.Next(line));
+    TakeThenStop(file, taken);
   }
 }
 
