@@ -56,12 +56,14 @@ constexpr int32_t ThreadsPayFrom = 128 * static_cast<int32_t>(BatchBytes);
 std::atomic<int32_t> threadedReadingFrom{ThreadsPayFrom};
 // A large file is read in chunks of this many bytes by a few threads at once, each chunk's
 // lines split by one of them, and handed over chunk after chunk, in the file's order. A
-// chunk fills two batches or so: a reader's ring has room for the chunk being taken from it
-// and for the whole of its next one, so that the taking thread seldom waits.
-constexpr int32_t ChunkBytes = 64 * 1024;
+// chunk fills four batches or so and a reader's ring holds six: while the taking thread takes
+// the other readers' chunks, a reader gets far into its next one, so that the taking thread
+// seldom waits. Larger chunks would want larger rings, which a file of a few long lines
+// would pay for in memory.
+constexpr int32_t ChunkBytes = 128 * 1024;
 constexpr uint32_t ChunkReaders = 3;
 constexpr uint32_t ChunkBatchBytes = 32 * 1024;
-constexpr uint32_t ChunkBatches = 4;
+constexpr uint32_t ChunkBatches = 6;
 // The threads pay for the batches they need from some 200 000 lines on.
 constexpr int32_t ChunksPayFrom = 16 * 1024 * 1024;
 // ChunksPayFrom and ChunkBytes, or what a ChunkedReadingHook puts in their place.
