@@ -20,9 +20,6 @@ const ListEntry& AsEntry(const BaseObject* item) {
   return *static_cast<const ListEntry*>(item);
 }
 
-// A file's description begins with "[" + eight upper-case hexadecimal digits + "] ".
-constexpr uint8_t FilePrefixLength = 11;
-
 // The record's block: the fixed fields, then the name, the prefix, the tail and the
 // description's NUL (the characters of the tail that the cut leaves out of the description
 // lie behind the NUL).
@@ -241,10 +238,6 @@ unsigned FormFileTexts(unsigned char* out, const unsigned char* name, uint8_t na
     if (tailLength > kept) BytesToOem(text + FilePrefixLength + kept + 1, tailLength - kept);
   }
   return FileTextsLength(nameLength, tailLength);
-}
-
-unsigned FileTextsLength(unsigned nameLength, unsigned tailLength) {
-  return nameLength + FilePrefixLength + tailLength + 1;
 }
 
 ShortStr NameOf(const FileTexts& texts) {

@@ -81,12 +81,17 @@ struct FileTexts {
   uint8_t nameLength;
   uint8_t tailLength;
 };
-constexpr unsigned FileTextsLongest = 2 * ShortStrMax + 12;
+// A file's description begins with "[" + eight upper-case hexadecimal digits + "] ".
+constexpr uint8_t FilePrefixLength = 11;
+constexpr unsigned FileTextsLongest = 2 * ShortStrMax + FilePrefixLength + 1;
 // Writes the texts of a file's name and tail (given as they stand in the listing) at out;
 // returns their length.
 unsigned FormFileTexts(unsigned char* out, const unsigned char* name, uint8_t nameLength,
                        uint32_t checksum, const unsigned char* tail, uint8_t tailLength);
-unsigned FileTextsLength(unsigned nameLength, unsigned tailLength);
+// Inline: the reader's taking side steps over the texts of every line with it.
+inline unsigned FileTextsLength(unsigned nameLength, unsigned tailLength) {
+  return nameLength + FilePrefixLength + tailLength + 1;
+}
 ShortStr NameOf(const FileTexts& texts);
 ShortStr TailOf(const FileTexts& texts);
 
