@@ -1,6 +1,7 @@
 // csvpanel mount end to end: a listing mounted in a temporary folder, walked with the real
 // find, stat, du and getfattr, compared with what tree --json says, and unmounted by
 // fusermount3 -u and by SIGTERM. Where FUSE cannot be used the tests say so and are skipped.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -8,9 +9,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -41,11 +43,30 @@ bool WaitUntil(const std::function<bool()>& test) {
   return true;
 }
 
+// A process's command line, or nothing once the process is gone. Other tests start and end
+// processes all the time: one may end between the open and the read, which then fails with
+// ESRCH (and an ifstream would throw).
+std::string CommandLine(const std::filesystem::path& process) {
+  const int file = open((process / "cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+  if (file < 0) {
+    if (errno != ENOENT && errno != ESRCH) ADD_FAILURE() << process << ": " << strerror(errno);
+    return {};
+  }
+  std::string cmdline;
+  char buffer[4096];
+  ssize_t got;
+  while ((got = read(file, buffer, sizeof buffer)) > 0) cmdline.append(buffer, got);
+  if (got < 0 && errno != ESRCH) ADD_FAILURE() << process << ": " << strerror(errno);
+  close(file);
+  return got < 0 ? std::string() : cmdline;
+}
+
 // Whether a csvpanel still serves the mount point (its command line names it).
 bool Serving(const std::string& point) {
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    std::ifstream file(entry.path() / "cmdline", std::ios::binary);
-    std::string cmdline((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;  // no process
+    const std::string cmdline = CommandLine(entry.path());
     if (cmdline.find(std::string("mount") + '\0') != std::string::npos &&
         cmdline.find(point + '\0') != std::string::npos) {
       return true;
