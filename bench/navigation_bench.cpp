@@ -1,6 +1,7 @@
 // Browsing a loaded listing: GetFindData and FreeFindData through the exports on
-// directories of 100, 10 000 and 100 000 entries and on one small directory at the far end
-// of the 1 000 000-line listing; ChangeDir on the loader's own instance.
+// directories of 100, 10 000 and 100 000 entries, on the root of the 1 000 000-line flat
+// listings, sorted and unsorted, and on one small directory at the far end of the
+// 1 000 000-line listing; ChangeDir on the loader's own instance.
 #include <benchmark/benchmark.h>
 
 #include <map>
@@ -138,6 +139,13 @@ void RegisterNavigationBenchmarks() {
     benchmark::RegisterBenchmark(("GetFindData/" + std::to_string(size)).c_str(), FindDataInRoot,
                                  FlatSorted(size))
         ->Unit(benchmark::kMicrosecond);
+  // The root of the 1M flat listing, its names sorted and in no order: the entries of the
+  // second lie in memory in file order, and the walk in listing order jumps about them.
+  for (bool sorted : {true, false}) {
+    const Dataset data{1000000, false, sorted};
+    benchmark::RegisterBenchmark(("GetFindData/" + data.Label()).c_str(), FindDataInRoot, data)
+        ->Unit(benchmark::kMillisecond);
+  }
   benchmark::RegisterBenchmark(("GetFindData/far-end-of/" + BigPathSorted().Label()).c_str(),
                                FindDataFarEnd, BigPathSorted())
       ->Unit(benchmark::kMicrosecond);

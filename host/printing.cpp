@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 
 #include "host/hostname.h"
@@ -93,8 +94,11 @@ PanelEntry AsEntry(const PluginPanelItem& item) {
 // less on memory.
 constexpr size_t ItemsFetchedAhead = 4;
 constexpr size_t DescriptionsFetchedAhead = 8;
+constexpr uintptr_t CacheLineBytes = 64;
 
-void FetchAhead(std::span<const PluginPanelItem> items, size_t at) {
+// Inlined by force: on its own, a function that only fetches is taken for one without
+// effects, and GCC drops the calls to it.
+[[gnu::always_inline]] inline void FetchAhead(std::span<const PluginPanelItem> items, size_t at) {
   if (at + ItemsFetchedAhead < items.size()) {
     const PluginPanelItem& item = items[at + ItemsFetchedAhead];
     __builtin_prefetch(&item.FindData);
@@ -103,7 +107,13 @@ void FetchAhead(std::span<const PluginPanelItem> items, size_t at) {
   }
   if (at + DescriptionsFetchedAhead < items.size()) {
     const char* description = items[at + DescriptionsFetchedAhead].Description;
-    if (description != nullptr) __builtin_prefetch(description);
+    if (description != nullptr) {
+      // A description mostly runs on into the next line of the cache: that is fetched too
+      // (an address only told to the processor, never read through).
+      __builtin_prefetch(description);
+      __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(description) +
+                                                       CacheLineBytes - 1));
+    }
   }
 }
 
