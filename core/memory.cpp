@@ -104,7 +104,7 @@ constexpr bool LargeFromHeap = false;
 #endif
 
 // A block this large (the host's item array of a directory of about 100 000 entries) is
-// mapped on its own, in large pages where the system has them. The heap maps it as well, in
+// mapped on its own, in large pages while those come cheap. The heap maps it as well, in
 // small pages that each cost a fault; smaller blocks it keeps after their release and hands
 // out again, which is cheaper still.
 constexpr size_t LeastPagesBlock = size_t{32} << 20;

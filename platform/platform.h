@@ -63,7 +63,8 @@ void PlatformMessageBox(const char* text, const char* caption, unsigned style);
 // Address space for the block pool. A reservation holds no memory; parts of it are made
 // usable (committed) and given back (decommitted) at multiples of the page size, and the
 // whole is released at once. Where the system offers large pages for committed memory, it
-// is asked for them: filling a large page costs one fault instead of hundreds.
+// is asked for them while they come cheap: filling a large page costs one fault instead of
+// hundreds, unless the system must first assemble it.
 void* PlatformReservePages(size_t bytes);  // null on failure
 // A reservation that more are to follow at rising addresses: right after the end of the one
 // before (after) where that room is free, and the first one (after null) where there is room
