@@ -5,7 +5,7 @@
 // A large listing makes a million records of about 80 bytes. Cut one after another from
 // committed chunks of address space, they cost no heap bookkeeping, they lie in the order in
 // which they were made (records of later directories at higher addresses, which keeps the
-// sorted insertions cheap), and their memory comes in large pages where the system has them.
+// sorted insertions cheap), and their memory comes in large pages while those come cheap.
 // Once a load fills more than one chunk, the chunks after the one being filled are made
 // ready in the background where the system allows (see PlatformPreparePages). A block given
 // back is kept on a free list for its size; a chunk whose blocks are all given back is

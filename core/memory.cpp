@@ -31,19 +31,20 @@ struct alignas(std::max_align_t) BlockHeader {
 
 constexpr size_t HeaderSize = sizeof(BlockHeader);
 
-// Written at every allocation, so on a cache line of their own: data beside them that the
-// reading and sorting threads read (the character sets, say) would wait for each write.
-struct alignas(64) SeamCounters {
+// The counts that every allocation writes lie on a cache line of their own: where data that
+// other threads read shared the line (the reading threads' character sets), each write would
+// wait for the line to come back from them.
+struct alignas(64) SeamCounts {
   uint64_t allocationCount = 0;
   uint64_t failingAllocation = 0;  // the allocationCount value that fails; 0: none
   size_t bytesInUse = 0;
   size_t peakBytes = 0;
 };
-SeamCounters counters;
-uint64_t& allocationCount = counters.allocationCount;
-uint64_t& failingAllocation = counters.failingAllocation;
-size_t& bytesInUse = counters.bytesInUse;
-size_t& peakBytes = counters.peakBytes;
+SeamCounts counts;
+uint64_t& allocationCount = counts.allocationCount;
+uint64_t& failingAllocation = counts.failingAllocation;
+size_t& bytesInUse = counts.bytesInUse;
+size_t& peakBytes = counts.peakBytes;
 
 #ifdef CSV_CHECK_OWNING_THREAD
 // The first thread that uses the seam owns it for the life of the process.
@@ -103,7 +104,7 @@ constexpr bool LargeFromHeap = false;
 #endif
 
 // A block this large (the host's item array of a directory of about 100 000 entries) is
-// mapped on its own, in large pages where the system has them. The heap maps it as well, in
+// mapped on its own, in large pages while those come cheap. The heap maps it as well, in
 // small pages that each cost a fault; smaller blocks it keeps after their release and hands
 // out again, which is cheaper still.
 constexpr size_t LeastPagesBlock = size_t{32} << 20;

@@ -190,6 +190,29 @@ int32_t TextFile::ReadLineBytes(char* destination, uint32_t room, uint32_t& stor
   return 0;
 }
 
+// A line begins behind a terminator: the first one that begins at from or later, and ends
+// by until.
+int32_t TextFile::MoveToLineBetween(int32_t from, int32_t until) {
+  const Terminator& terminator = TerminatorOf(lineEnd);
+  unsigned char scratch[ScratchSize];
+  for (int32_t at = from + 1 - terminator.length; at < until;) {
+    const unsigned char* bytes = nullptr;
+    uint16_t length = 0;
+    const int32_t result = BytesAt(at, terminator.length, scratch, bytes, length);
+    if (result != 0) return result;
+    if (length > until - at) length = static_cast<uint16_t>(until - at);
+    const uint16_t found = FindBytes(bytes, length, terminator.bytes, terminator.length);
+    if (found != NotFound16) {
+      position = at + found + terminator.length;
+      return 0;
+    }
+    const bool reachesEnd = at + length >= until;
+    at += reachesEnd ? length : length - (terminator.length - 1);
+  }
+  position = until < size ? until + 1 : size;
+  return 0;
+}
+
 // The usual case, taken without the general steps: the window holds the line and its
 // terminator from the position on, and the first terminator byte there begins the terminator.
 bool TextFile::ReadLineInWindow(char* destination, uint32_t room, uint32_t& stored) {
@@ -218,6 +241,18 @@ bool TextFile::FindLineInWindow(const unsigned char*& bytes, uint32_t& length) {
   bytes = line;
   length = static_cast<uint32_t>(found - line);
   position += static_cast<int32_t>(length) + terminator.length;
+  return true;
+}
+
+bool TextFile::ShareReading(const TextFile& opened) {
+  Close();
+  size = opened.size;
+  lineEnd = opened.lineEnd;
+  position = 0;
+  if (!AllocateWindow()) return false;
+  handle = opened.handle;
+  closed = true;     // the handle is not this file's to close
+  bufferPos = size;  // the window holds nothing yet
   return true;
 }
 
@@ -320,8 +355,7 @@ int32_t TextFile::ReadFromFile(void* destination, uint16_t count, uint16_t& deli
 
 // Reads length bytes from offset at into block; anything short of that is a read error.
 int32_t TextFile::ReadExactly(int32_t at, unsigned char* block, uint16_t length) {
-  if (PlatformSeek(handle, at) < 0) return PlatformErrno();
-  const int got = PlatformRead(handle, block, length);
+  const int got = PlatformReadAt(handle, at, block, length);
   if (got < 0) return PlatformErrno();
   return got == length ? 0 : ErrFileRead;
 }

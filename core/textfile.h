@@ -30,6 +30,16 @@ struct TextFile {
   // the next read; else copied into spare, which the bytes then point into.
   int32_t ReadLineInPlace(ShortStr& spare, const unsigned char*& bytes, uint32_t& length);
   void Close();
+  // Reads the lines of a file that opened holds open, through a window of its own, beside
+  // it: every read names its offset, so that threads can share the handle. The handle stays
+  // opened's, which closes it, after this file is closed. False when the window cannot be had.
+  bool ShareReading(const TextFile& opened);
+  // The next line is read from the offset given.
+  void MoveTo(int32_t offset) { position = offset; }
+  // Moves to the first line that begins past offset from and at most at offset until (at
+  // most the size), looking at no byte from until on; past until where none does. The code
+  // of a read error, else 0.
+  int32_t MoveToLineBetween(int32_t from, int32_t until);
 
   ShortStr name;
   int32_t handle;

@@ -1,8 +1,9 @@
 // A whole listing: the input bytes are written to a file, which is opened through the
 // module's exports; every directory is walked depth-first with absolute SetDirectory
 // requests and GetFindData, and what the host sees is checked against the rules of the
-// panel. Then the same file is opened once more with one allocation made to fail, chosen
-// from the input, to run the failure paths. Every block taken by an opening is given back by
+// panel. The file read in small chunks on threads opens to the same tree. Then the same file
+// is opened once more with one allocation made to fail, chosen from the input, to run the
+// failure paths. Every block taken by an opening is given back by
 // ClosePlugin or by the failed opening itself: the records come from the block pool, which
 // the leak checker does not see, so the seam's count of bytes in use is compared instead
 // (AddressSanitizer reports the leaks of the heap).
@@ -20,6 +21,7 @@
 #include "fuzz/fuzzsupport.h"
 #include "fuzz/reference.h"
 #include "listing/loader.h"
+#include "listing/reader.h"
 #include "plugin/exports.h"
 
 // The tree invariants behind the exports, when the listing tests' checker is there.
@@ -234,10 +236,33 @@ uint64_t OpenAndWalk(bool lenient) {
   return opening;
 }
 
+#ifdef CSV_FUZZ_TREECHECK
+// The tree of one opening, or why there is none.
+std::string DumpOfOpening() {
+  std::string name = TheScratch().moduleName;
+  HANDLE plugin = OpenFilePlugin(name.data(), nullptr, 0);
+  if (plugin == INVALID_HANDLE_VALUE) return "refused";
+  const std::string dump = treecheck::DumpTree(*static_cast<ListingPlugin*>(plugin));
+  ClosePlugin(plugin);
+  return dump;
+}
+
+// The listing read in chunks of a few bytes, cut where the input says, opens to the same
+// tree as read whole.
+void CheckChunkedReading(uint64_t hash) {
+  const std::string whole = DumpOfOpening();
+  const ChunkedReadingHook chunks(0, static_cast<int32_t>(1 + hash % 97));
+  FUZZ_CHECK(DumpOfOpening() == whole, "read in chunks, the listing opens to another tree");
+}
+#endif
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   WriteListing(data, size);
+#ifdef CSV_FUZZ_TREECHECK
+  CheckChunkedReading(Hash(data, size));
+#endif
   // The allocation to fail is one of the opening's or the first after it (the item array
   // of the root), which shows the out-of-memory message.
   const uint64_t allocations = OpenAndWalk(false);

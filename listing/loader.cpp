@@ -197,7 +197,13 @@ void ListingPlugin::ReadLines(ListingReader& reader) {
 bool ListingPlugin::AddDataLine(const ShortStr& line) {
   ListingLine fields;
   if (!ParseDataLine(line, hasPathColumn, fields)) return true;
-  return AddLine(DataLine{&fields.name, &fields.tail, &fields.path, fields.size, fields.checksum});
+  const uint8_t nameLength = StrLength(fields.name);
+  const uint8_t tailLength = StrLength(fields.tail);
+  unsigned char texts[FileTextsLongest];
+  FormFileTexts(texts, fields.name.data + 1, nameLength, fields.checksum, fields.tail.data + 1,
+                tailLength);
+  return AddLine(DataLine{FileTexts{texts, nameLength, tailLength}, &fields.path, fields.size,
+                          fields.checksum});
 }
 
 // The path is converted here, once; the records made from it take it as it is. A line with
@@ -208,8 +214,8 @@ bool ListingPlugin::AddLine(const DataLine& line) {
     ShortStr path = *line.path;
     if (!TakeDirectoryOf(path)) return false;
   }
-  ListEntry* entry = ListEntry::Make(lastDir, false, static_cast<uint32_t>(line.size),
-                                     line.checksum, *line.name, *line.tail, records);
+  ListEntry* entry =
+      ListEntry::MakeFile(lastDir, static_cast<uint32_t>(line.size), line.texts, records);
   if (entry == nullptr) {
     SetStatus(ErrNoMemory, EmptyStr);
     return false;

@@ -12,7 +12,8 @@
 #include "platform/platform.h"
 
 // A batch holds data lines one after another: size and checksum (4 bytes each, in the
-// machine's order), then name, tail and path as ShortStr bytes, the length byte and that
+// machine's order), the lengths of name and tail (a byte each), the file's texts as its
+// entry keeps them (FormFileTexts), then the path as ShortStr bytes, the length byte and that
 // many characters; a path of length 0 stands for the path of the line before. Behind the
 // last line there is room for a whole ShortStr, so that a text read as a ShortStr never
 // reaches past the block.
@@ -42,7 +43,7 @@ namespace {
 // often.
 constexpr uint32_t BatchBytes = 32 * 1024;
 constexpr uint32_t ThreadedBatchBytes = 128 * 1024;
-constexpr uint32_t LargestLine = 8 + 3 * (ShortStrMax + 1);
+constexpr uint32_t LargestLine = 10 + FileTextsLongest + ShortStrMax + 1;
 constexpr uint32_t ThreadedBatches = 4;
 constexpr uint32_t LinesFetchedAhead = 512;  // bytes, some six lines
 constexpr size_t BlockBytesOf(uint32_t batchBytes) {
@@ -53,6 +54,21 @@ constexpr size_t BlockBytesOf(uint32_t batchBytes) {
 constexpr int32_t ThreadsPayFrom = 128 * static_cast<int32_t>(BatchBytes);
 // ThreadsPayFrom, or what a ThreadedReadingFromHook puts in its place.
 std::atomic<int32_t> threadedReadingFrom{ThreadsPayFrom};
+// A large file is read in chunks of this many bytes by a few threads at once, each chunk's
+// lines split by one of them, and handed over chunk after chunk, in the file's order. A
+// chunk fills four batches or so and a reader's ring holds six: while the taking thread takes
+// the other readers' chunks, a reader gets far into its next one, so that the taking thread
+// seldom waits. Larger chunks would want larger rings, which a file of a few long lines
+// would pay for in memory.
+constexpr int32_t ChunkBytes = 128 * 1024;
+constexpr uint32_t ChunkReaders = 3;
+constexpr uint32_t ChunkBatchBytes = 32 * 1024;
+constexpr uint32_t ChunkBatches = 6;
+// The threads pay for the batches they need from some 200 000 lines on.
+constexpr int32_t ChunksPayFrom = 16 * 1024 * 1024;
+// ChunksPayFrom and ChunkBytes, or what a ChunkedReadingHook puts in their place.
+std::atomic<int32_t> chunkedReadingFrom{ChunksPayFrom};
+std::atomic<int32_t> chunkBytes{ChunkBytes};
 
 // A line is taken as far as a NUL (where a C string of it would end) and without blanks at
 // either end: moves bytes and length to what is taken.
@@ -71,14 +87,10 @@ bool IsSkippedLine(const unsigned char* bytes, uint32_t length) {
   return length == 0 || InSet(bytes[0], CommentChars);
 }
 
-// The text as ShortStr bytes, copied in blocks of 16: a name or tail is short, and the
-// string instruction of a plain copy costs more to start than these moves. The bytes read
-// past the text lie in the slack behind the read window or the spare line; the bytes
-// written past it belong to the next line, or to the room behind the last.
-unsigned char* PutBytes(unsigned char* at, const unsigned char* bytes, uint32_t length) {
-  at[0] = static_cast<unsigned char>(length);
-  for (uint32_t done = 0; done < length; done += 16) std::memcpy(at + 1 + done, bytes + done, 16);
-  return at + 1 + length;
+// Where the path of the batch line that begins at line lies: past its size, checksum and
+// texts.
+const unsigned char* PathOfLine(const unsigned char* line) {
+  return line + 10 + FileTextsLength(line[8], line[9]);
 }
 
 const ShortStr* TextAt(const unsigned char* at) {
@@ -124,6 +136,60 @@ struct SpareLine {
   unsigned char slack[WindowSlack];
 };
 
+// The reading side: the lines of a file, or of a part of it, read and split into batches.
+struct LineSplitter {
+  LineSplitter();
+
+  bool ReadDataLine(const unsigned char*& bytes, uint32_t& length, int32_t& code);
+  void FillBatch(LineBatch& batch);
+  unsigned char* PutPathIfNew(const unsigned char* bytes, const LineFields& fields,
+                              unsigned char* at);
+  void ForgetPath();
+
+  TextFile file;
+  int32_t lastLineFrom;  // no line is read that begins past this offset
+  int32_t lineStart;     // the offset of the last line read
+  bool seenDataLine;
+  bool hasPathColumn;
+  bool seenPath;        // whether pathText holds the path text of a line
+  uint32_t batchBytes;  // the capacity of a batch
+  SpareLine spare;      // a line that the read window does not hold whole
+  ShortStr linePath;    // the path of the last data line
+  ShortStr pathText;    // the text it was made of, as it stands in the line
+};
+
+// How a large file is cut: chunk c's lines are those that begin past first + c * bytes
+// (chunk 0's: at first or later) and at most at first + (c + 1) * bytes (the last chunk's:
+// all up to the end), so that each line belongs to one chunk, whichever thread looks for
+// its beginning.
+struct ChunkPlan {
+  int32_t first;  // where the first data line begins
+  int32_t bytes;
+  uint32_t count;
+  uint32_t readers;
+};
+
+// One of the threads that read a large file: chunk after chunk, readers apart, each into
+// batches of its own ring. Where its thread cannot be had, the taking thread fills its
+// batches itself.
+struct ChunkReader {
+  ChunkReader(const ChunkPlan& newPlan, const std::atomic<bool>& newStopping, uint32_t index);
+
+  void FillChunkBatch(LineBatch& batch);
+  bool BeginChunk();
+  static void ReadOnThread(void* reader);
+
+  LineSplitter splitter;
+  const ChunkPlan& plan;
+  const std::atomic<bool>& stopping;
+  uint32_t chunk;  // the chunk that the reader splits, or splits next
+  bool inChunk;
+  bool threaded;
+  BatchRing lines;
+  PlatformThread reading;
+  uint32_t taken;  // batches taken from it so far, by the taking thread
+};
+
 struct ListingReader::State {
   State();
   ~State();
@@ -138,22 +204,16 @@ struct ListingReader::State {
   void StartThread();
   void StopThread();
   static void ReadOnThread(void* reader);
-  bool ReadDataLine(const unsigned char*& bytes, uint32_t& length, int32_t& code);
-  void FillBatch(LineBatch& batch);
-  unsigned char* PutPathIfNew(const unsigned char* bytes, const LineFields& fields,
-                              unsigned char* at);
+  bool StartChunks();
+  bool MakeChunkReaders();
+  void StopChunkReaders();
+  void ReleaseChunkReaders();
   bool TakeBatch();
+  bool TakeChunkBatch();
 
   // The reading side's own state lies on cache lines of its own, so that the threads do not
   // write to the same lines.
-  alignas(64) TextFile file;
-  bool seenDataLine;
-  bool hasPathColumn;
-  bool seenPath;        // whether pathText holds the path text of a line
-  uint32_t batchBytes;  // the capacity of a batch
-  SpareLine spare;      // a line that the read window does not hold whole
-  ShortStr linePath;    // the path of the last data line
-  ShortStr pathText;    // the text it was made of, as it stands in the line
+  alignas(64) LineSplitter reader;
 
   // The taking side, and what the sides share:
   alignas(64) char* blocks;
@@ -167,6 +227,10 @@ struct ListingReader::State {
   uint32_t aheadFrom;   // offset of the line after those looked at ahead
   uint32_t aheadLines;  // lines looked at ahead of takeFrom
   int32_t endCode;
+  ChunkPlan plan;
+  ChunkReader* chunkReaders;   // null: the file is not read in chunks
+  ChunkReader* currentReader;  // the one that filled the current batch
+  uint32_t chunk;              // the chunk of the current batch
 };
 
 ListingReader::ListingReader() {
@@ -215,22 +279,27 @@ int32_t ListingReader::EndCode() const {
 }
 
 bool ListingReader::HasPathColumn() const {
-  return Own().hasPathColumn;
+  return Own().reader.hasPathColumn;
 }
 
 LineBatch& BatchRing::At(uint32_t number) const {
   return *reinterpret_cast<LineBatch*>(blocks + (number % count) * blockBytes);
 }
 
-ListingReader::State::State()
+LineSplitter::LineSplitter()
     : file(),
+      lastLineFrom(INT32_MAX),
+      lineStart(0),
       seenDataLine(false),
       hasPathColumn(false),
       seenPath(false),
       batchBytes(BatchBytes),
       spare{EmptyStr, {}},
       linePath(EmptyStr),
-      pathText(EmptyStr),
+      pathText(EmptyStr) {}
+
+ListingReader::State::State()
+    : reader(),
       blocks(nullptr),
       threaded(false),
       lines{},
@@ -241,7 +310,11 @@ ListingReader::State::State()
       takeFrom(0),
       aheadFrom(0),
       aheadLines(0),
-      endCode(ErrNone) {}
+      endCode(ErrNone),
+      plan{},
+      chunkReaders(nullptr),
+      currentReader(nullptr),
+      chunk(0) {}
 
 ListingReader::State::~State() {
   Close();
@@ -249,20 +322,169 @@ ListingReader::State::~State() {
 }
 
 int32_t ListingReader::State::Open(const ShortStr& name) {
-  file.Bind(name);
-  return file.OpenRead(LineEndCRLF);
+  reader.file.Bind(name);
+  return reader.file.OpenRead(LineEndCRLF);
 }
 
 bool ListingReader::State::Start() {
-  const bool large = file.size >= threadedReadingFrom.load(std::memory_order_relaxed);
-  batchBytes = large ? ThreadedBatchBytes : BatchBytes;
+  if (reader.file.size >= chunkedReadingFrom.load(std::memory_order_relaxed)) {
+    return StartChunks();
+  }
+  const bool large = reader.file.size >= threadedReadingFrom.load(std::memory_order_relaxed);
+  reader.batchBytes = large ? ThreadedBatchBytes : BatchBytes;
   lines.count = large ? ThreadedBatches : 1;
-  lines.blockBytes = BlockBytesOf(batchBytes);
+  lines.blockBytes = BlockBytesOf(reader.batchBytes);
   blocks = static_cast<char*>(MemAllocate(lines.count * lines.blockBytes));
   if (blocks == nullptr) return false;
   lines.blocks = blocks;
   if (large) StartThread();  // else, or where it cannot be had, the lines are read here
   return true;
+}
+
+// The first data line is read and checked here, so that every chunk is split knowing whether
+// the lines have a path column. Where it ends the reading, the one batch there is says so.
+bool ListingReader::State::StartChunks() {
+  const unsigned char* bytes = nullptr;
+  uint32_t length = 0;
+  int32_t code = ErrNone;
+  if (!reader.ReadDataLine(bytes, length, code)) {
+    lines.count = 1;
+    lines.blockBytes = BlockBytesOf(0);
+    blocks = static_cast<char*>(MemAllocate(lines.blockBytes));
+    if (blocks == nullptr) return false;
+    lines.blocks = blocks;
+    current = &lines.At(0);
+    BeginBatch(*current);
+    EndBatch(*current, code);
+    return true;
+  }
+  const int64_t rest = reader.file.size - reader.lineStart;
+  const int32_t bytesOfChunk = chunkBytes.load(std::memory_order_relaxed);
+  plan.first = reader.lineStart;
+  plan.bytes = bytesOfChunk;
+  plan.count = static_cast<uint32_t>((rest + bytesOfChunk - 1) / bytesOfChunk);
+  plan.readers = plan.count < ChunkReaders ? plan.count : ChunkReaders;
+  return MakeChunkReaders();
+}
+
+// The readers and their batches, in blocks taken here, in the taking thread; then their
+// threads, each where it can be had.
+bool ListingReader::State::MakeChunkReaders() {
+  lines.count = ChunkBatches;
+  lines.blockBytes = BlockBytesOf(ChunkBatchBytes);
+  const size_t ringBytes = lines.count * lines.blockBytes;
+  blocks = static_cast<char*>(MemAllocate(plan.readers * ringBytes));
+  void* block = MemAllocate(plan.readers * sizeof(ChunkReader));
+  if (blocks == nullptr || block == nullptr) {
+    MemRelease(block);
+    return false;
+  }
+  chunkReaders = static_cast<ChunkReader*>(block);
+  for (uint32_t index = 0; index < plan.readers; ++index) {
+    ChunkReader* made = ::new (&chunkReaders[index]) ChunkReader(plan, stopping, index);
+    made->lines = lines;
+    made->lines.blocks = blocks + index * ringBytes;
+    made->splitter.hasPathColumn = reader.hasPathColumn;
+  }
+  for (uint32_t index = 0; index < plan.readers; ++index) {
+    if (!chunkReaders[index].splitter.file.ShareReading(reader.file)) return false;
+  }
+  for (uint32_t index = 0; index < plan.readers; ++index) {
+    ChunkReader& one = chunkReaders[index];
+    if (!CreateRing(one.lines)) continue;
+    one.threaded = true;
+    if (!PlatformStartThread(one.reading, ChunkReader::ReadOnThread, &one)) {
+      one.threaded = false;
+      DestroyRing(one.lines);
+    }
+  }
+  return true;
+}
+
+ChunkReader::ChunkReader(const ChunkPlan& newPlan, const std::atomic<bool>& newStopping,
+                         uint32_t index)
+    : splitter(),
+      plan(newPlan),
+      stopping(newStopping),
+      chunk(index),
+      inChunk(false),
+      threaded(false),
+      lines{},
+      reading{},
+      taken(0) {
+  splitter.seenDataLine = true;  // the first one was checked before the chunks were cut
+  splitter.batchBytes = ChunkBatchBytes;
+}
+
+// The reader's thread: fills each free batch of its ring in turn and hands it over, until
+// the batch that ends its last chunk, or ends the reading, or a stop.
+void ChunkReader::ReadOnThread(void* reader) {
+  auto* self = static_cast<ChunkReader*>(reader);
+  for (uint32_t number = 0;; ++number) {
+    PlatformWaitSemaphore(self->lines.free);
+    if (self->stopping.load(std::memory_order_relaxed)) return;
+    LineBatch& batch = self->lines.At(number);
+    self->FillChunkBatch(batch);
+    PlatformPostSemaphore(self->lines.filled);
+    if (batch.last && (batch.endCode != ErrNone || self->chunk >= self->plan.count)) return;
+  }
+}
+
+// The next batch of the reader's chunk, which begins where the one before ended; the batch
+// that ends the chunk is marked last, and the reader goes on to its next chunk.
+void ChunkReader::FillChunkBatch(LineBatch& batch) {
+  if (!inChunk && !BeginChunk()) {
+    BeginBatch(batch);
+    EndBatch(batch, ErrFileRead);
+  } else {
+    splitter.FillBatch(batch);
+  }
+  if (!batch.last) return;
+  inChunk = false;
+  chunk += plan.readers;
+}
+
+// Moves to the first line of the chunk: past the line that the chunk's first byte lies in,
+// which the chunk before reads. Its path is handed over again: the line before it is another
+// chunk's. False on a read error.
+bool ChunkReader::BeginChunk() {
+  inChunk = true;
+  splitter.ForgetPath();
+  const int32_t size = splitter.file.size;
+  const int64_t begin = plan.first + int64_t{chunk} * plan.bytes;
+  const int64_t end = begin + plan.bytes;
+  const bool last = chunk + 1 >= plan.count;
+  splitter.lastLineFrom = last ? INT32_MAX : static_cast<int32_t>(end);
+  if (chunk == 0) {
+    splitter.file.MoveTo(static_cast<int32_t>(begin));
+    return true;
+  }
+  const int32_t until = last ? size : static_cast<int32_t>(end);
+  return splitter.file.MoveToLineBetween(static_cast<int32_t>(begin), until) == 0;
+}
+
+void ListingReader::State::StopChunkReaders() {
+  if (chunkReaders == nullptr) return;
+  for (uint32_t index = 0; index < plan.readers; ++index) {
+    ChunkReader& one = chunkReaders[index];
+    if (!one.threaded) continue;
+    PlatformPostSemaphore(one.lines.free);
+    PlatformJoinThread(one.reading);
+    DestroyRing(one.lines);
+    one.threaded = false;
+  }
+}
+
+void ListingReader::State::ReleaseChunkReaders() {
+  if (chunkReaders == nullptr) return;
+  StopChunkReaders();
+  for (uint32_t index = plan.readers; index-- > 0;) {
+    chunkReaders[index].splitter.file.Close();
+    chunkReaders[index].~ChunkReader();
+  }
+  MemRelease(chunkReaders);
+  chunkReaders = nullptr;
+  currentReader = nullptr;
 }
 
 // Sets threaded. Where the thread cannot be had, the batches are filled in the caller's
@@ -278,12 +500,14 @@ void ListingReader::State::StartThread() {
 
 void ListingReader::State::Close() {
   Stop();
-  file.Close();
+  ReleaseChunkReaders();
+  reader.file.Close();
 }
 
 void ListingReader::State::Stop() {
   stopping.store(true, std::memory_order_relaxed);
   if (threaded) StopThread();
+  StopChunkReaders();
 }
 
 // The wait of the reading thread is given one count more, so that it wakes wherever it
@@ -298,10 +522,13 @@ void ListingReader::State::StopThread() {
 bool ListingReader::State::Next(DataLine& line) {
   if (stopping.load(std::memory_order_relaxed)) return false;
   while (current == nullptr || takeFrom >= current->used) {
-    if (current != nullptr && current->last) {
+    // The batch that ends a chunk is followed by the next chunk's first one.
+    if (current != nullptr && current->last &&
+        (chunkReaders == nullptr || current->endCode != ErrNone || chunk + 1 >= plan.count)) {
       endCode = current->endCode;
       return false;
     }
+    if (current != nullptr && current->last) ++chunk;
     if (!TakeBatch()) return false;
   }
   const unsigned char* at = current->bytes + takeFrom;
@@ -310,11 +537,8 @@ bool ListingReader::State::Next(DataLine& line) {
   __builtin_prefetch(at + LinesFetchedAhead);
   std::memcpy(&line.size, at, 4);
   std::memcpy(&line.checksum, at + 4, 4);
-  at += 8;
-  line.name = TextAt(at);
-  at += StrLength(*line.name) + 1;
-  line.tail = TextAt(at);
-  at += StrLength(*line.tail) + 1;
+  line.texts = FileTexts{at + 10, at[8], at[9]};
+  at = PathOfLine(at);
   line.path = *at == 0 ? nullptr : TextAt(at);
   at += *at + 1;
   takeFrom = static_cast<uint32_t>(at - current->bytes);
@@ -327,9 +551,7 @@ bool ListingReader::State::Next(DataLine& line) {
 bool ListingReader::State::LookAhead(uint32_t most, const ShortStr*& path) {
   if (aheadLines == 0) aheadFrom = takeFrom;
   if (current == nullptr || aheadLines >= most || aheadFrom >= current->used) return false;
-  const unsigned char* at = current->bytes + aheadFrom + 8;
-  at += *at + 1;  // the name
-  at += *at + 1;  // the tail
+  const unsigned char* at = PathOfLine(current->bytes + aheadFrom);
   path = *at == 0 ? nullptr : TextAt(at);
   aheadFrom = static_cast<uint32_t>(at + *at + 1 - current->bytes);
   ++aheadLines;
@@ -340,14 +562,33 @@ bool ListingReader::State::LookAhead(uint32_t most, const ShortStr*& path) {
 // filled it (and the one before given back to it).
 bool ListingReader::State::TakeBatch() {
   if (blocks == nullptr) return false;
+  if (chunkReaders != nullptr) return TakeChunkBatch();
   if (threaded) {
     if (current != nullptr) PlatformPostSemaphore(lines.free);
     PlatformWaitSemaphore(lines.filled);
     current = &lines.At(taken++);
   } else {
     current = &lines.At(0);
-    FillBatch(*current);
+    reader.FillBatch(*current);
   }
+  takeFrom = 0;
+  return true;
+}
+
+// The next batch of the current chunk, from the reader of that chunk.
+bool ListingReader::State::TakeChunkBatch() {
+  if (currentReader != nullptr && currentReader->threaded) {
+    PlatformPostSemaphore(currentReader->lines.free);
+  }
+  ChunkReader& next = chunkReaders[chunk % plan.readers];
+  if (next.threaded) {
+    PlatformWaitSemaphore(next.lines.filled);
+    current = &next.lines.At(next.taken++);
+  } else {
+    current = &next.lines.At(0);
+    next.FillChunkBatch(*current);
+  }
+  currentReader = &next;
   takeFrom = 0;
   return true;
 }
@@ -360,7 +601,7 @@ void ListingReader::State::ReadOnThread(void* reader) {
     PlatformWaitSemaphore(self->lines.free);
     if (self->stopping.load(std::memory_order_relaxed)) return;
     LineBatch& batch = self->lines.At(number);
-    self->FillBatch(batch);
+    self->reader.FillBatch(batch);
     PlatformPostSemaphore(self->lines.filled);
     if (batch.last) return;
   }
@@ -368,13 +609,13 @@ void ListingReader::State::ReadOnThread(void* reader) {
 
 // The next line that is not skipped, trimmed, the first data line checked; false at the end
 // of the reading, with the code that says why. The bytes are valid until the next read.
-bool ListingReader::State::ReadDataLine(const unsigned char*& bytes, uint32_t& length,
-                                        int32_t& code) {
+bool LineSplitter::ReadDataLine(const unsigned char*& bytes, uint32_t& length, int32_t& code) {
   for (;;) {
-    if (file.AtEnd()) {
+    if (file.AtEnd() || file.position > lastLineFrom) {
       code = ErrNone;
       return false;
     }
+    lineStart = file.position;
     if (file.ReadLineInPlace(spare.line, bytes, length) != 0) {
       code = ErrFileRead;
       return false;
@@ -395,7 +636,7 @@ bool ListingReader::State::ReadDataLine(const unsigned char*& bytes, uint32_t& l
 }
 
 // Reads and splits lines until the batch has no room for the largest one, or the lines end.
-void ListingReader::State::FillBatch(LineBatch& batch) {
+void LineSplitter::FillBatch(LineBatch& batch) {
   BeginBatch(batch);
   while (batch.used <= batchBytes - LargestLine) {
     const unsigned char* bytes = nullptr;
@@ -410,8 +651,12 @@ void ListingReader::State::FillBatch(LineBatch& batch) {
     unsigned char* at = batch.bytes + batch.used;
     std::memcpy(at, &fields.size, 4);
     std::memcpy(at + 4, &fields.checksum, 4);
-    at = PutBytes(at + 8, bytes + fields.nameBegin, fields.nameEnd - fields.nameBegin);
-    at = PutBytes(at, bytes + fields.tailBegin, length - fields.tailBegin);
+    const auto nameLength = static_cast<uint8_t>(fields.nameEnd - fields.nameBegin);
+    const auto tailLength = static_cast<uint8_t>(length - fields.tailBegin);
+    at[8] = nameLength;
+    at[9] = tailLength;
+    at += 10 + FormFileTexts(at + 10, bytes + fields.nameBegin, nameLength, fields.checksum,
+                             bytes + fields.tailBegin, tailLength);
     at = PutPathIfNew(bytes, fields, at);
     batch.used = static_cast<uint32_t>(at - batch.bytes);
   }
@@ -420,8 +665,8 @@ void ListingReader::State::FillBatch(LineBatch& batch) {
 // Writes the path of the line at at, or a length of 0 where it is the path of the line
 // before; returns the end of what it wrote. The same text in the line makes the same path,
 // which is then not made again.
-unsigned char* ListingReader::State::PutPathIfNew(const unsigned char* bytes,
-                                                  const LineFields& fields, unsigned char* at) {
+unsigned char* LineSplitter::PutPathIfNew(const unsigned char* bytes, const LineFields& fields,
+                                          unsigned char* at) {
   const unsigned char* text = bytes + fields.pathBegin;
   const uint32_t textLength = fields.pathEnd - fields.pathBegin;
   if (seenPath && SameBytes(text, textLength, pathText)) {
@@ -440,9 +685,24 @@ unsigned char* ListingReader::State::PutPathIfNew(const unsigned char* bytes,
   return at + 1;
 }
 
+// The next line's path is handed over whatever it is.
+void LineSplitter::ForgetPath() {
+  seenPath = false;
+  linePath = EmptyStr;
+}
+
 ThreadedReadingFromHook::ThreadedReadingFromHook(int32_t fileBytes)
     : saved(threadedReadingFrom.exchange(fileBytes, std::memory_order_relaxed)) {}
 
 ThreadedReadingFromHook::~ThreadedReadingFromHook() {
   threadedReadingFrom.store(saved, std::memory_order_relaxed);
+}
+
+ChunkedReadingHook::ChunkedReadingHook(int32_t fileBytes, int32_t newChunkBytes)
+    : savedFrom(chunkedReadingFrom.exchange(fileBytes, std::memory_order_relaxed)),
+      savedBytes(chunkBytes.exchange(newChunkBytes, std::memory_order_relaxed)) {}
+
+ChunkedReadingHook::~ChunkedReadingHook() {
+  chunkedReadingFrom.store(savedFrom, std::memory_order_relaxed);
+  chunkBytes.store(savedBytes, std::memory_order_relaxed);
 }

@@ -1,20 +1,21 @@
 // ListingReader: the lines of an open listing file, read, trimmed and split by the grammar,
 // handed over in batches. For a large file the work runs beside the thread that builds the
 // tree from what is handed over, on a thread of its own, which splits each line where the
-// read window holds it. For a small file, or where no thread can be had, it runs in the
-// caller's thread, a batch at a time.
+// read window holds it; a very large file is cut into chunks that a few such threads read
+// and split at once, and whose lines are handed over in the file's order. For a small file,
+// or where no thread can be had, it runs in the caller's thread, a batch at a time.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "core/shortstr.h"
+#include "listing/records.h"
 
 // One data line that fits the grammar. The texts point into a batch of the reader and stay
-// valid until the next call of Next.
+// valid until the next call of Next; name and tail come as the file's entry keeps them.
 struct DataLine {
-  const ShortStr* name;
-  const ShortStr* tail;
+  FileTexts texts;
   const ShortStr* path;  // null: the same path text as the data line before
   int32_t size;
   uint32_t checksum;
@@ -74,4 +75,20 @@ class ThreadedReadingFromHook {
 
  private:
   int32_t saved;
+};
+
+// Test hook: while one lives, a load reads a file of the size given or larger in chunks of
+// the bytes given, on threads of their own, in place of the sizes from which that pays;
+// those come back when it ends. Tests make one to cut small files into many chunks, while
+// no load runs.
+class ChunkedReadingHook {
+ public:
+  ChunkedReadingHook(int32_t fileBytes, int32_t chunkBytes);
+  ~ChunkedReadingHook();
+  ChunkedReadingHook(const ChunkedReadingHook&) = delete;
+  ChunkedReadingHook& operator=(const ChunkedReadingHook&) = delete;
+
+ private:
+  int32_t savedFrom;
+  int32_t savedBytes;
 };

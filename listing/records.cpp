@@ -20,9 +20,6 @@ const ListEntry& AsEntry(const BaseObject* item) {
   return *static_cast<const ListEntry*>(item);
 }
 
-// A file's description begins with "[" + eight upper-case hexadecimal digits + "] ".
-constexpr uint8_t FilePrefixLength = 11;
-
 // The record's block: the fixed fields, then the name, the prefix, the tail and the
 // description's NUL (the characters of the tail that the cut leaves out of the description
 // lie behind the NUL).
@@ -106,12 +103,25 @@ void CopyBytes(unsigned char* to, const unsigned char* from, unsigned count) {
   }
 }
 
-// Converts the text, kept in two pieces, when the whole of it is written in code page 1251.
-void ConvertIfAnsi(const ShortStr& text, unsigned char* first, unsigned firstLength,
-                   unsigned char* rest, unsigned restLength) {
-  if (!WrittenInAnsi(text.data + 1, StrLength(text))) return;
-  BytesToOem(first, firstLength);
-  if (restLength > 0) BytesToOem(rest, restLength);
+// Writes the tail behind the prefix of the description at text: the characters that the
+// 255-character cut keeps, the NUL, then the rest; returns how many it kept.
+unsigned WriteDescription(unsigned char* text, unsigned prefix, const unsigned char* tail,
+                          unsigned tailLength) {
+  const unsigned kept = tailLength < ShortStrMax - prefix ? tailLength : ShortStrMax - prefix;
+  CopyBytes(text + prefix, tail, kept);
+  text[prefix + kept] = '\0';
+  CopyBytes(text + prefix + kept + 1, tail + kept, tailLength - kept);
+  return kept;
+}
+
+// The tail of the description at text, whose prefix is prefix characters long.
+ShortStr TailOfDescription(const unsigned char* text, unsigned prefix, uint8_t tailLength) {
+  const unsigned kept = tailLength < ShortStrMax - prefix ? tailLength : ShortStrMax - prefix;
+  ShortStr result;
+  result.data[0] = tailLength;
+  std::memcpy(result.data + 1, text + prefix, kept);
+  std::memcpy(result.data + 1 + kept, text + prefix + kept + 1, tailLength - kept);
+  return result;
 }
 
 }  // namespace
@@ -185,26 +195,57 @@ ListEntry::ListEntry(DirRecord* newDir, bool newIsFolder, uint32_t newSize, uint
       isFolder(newIsFolder),
       nameLength(StrLength(newName)),
       tailLength(StrLength(newTail)) {
-  unsigned char* nameBytes = Texts();
-  CopyBytes(nameBytes, newName.data + 1, nameLength);
-  // The code page is told from the given texts, which were written long before: reading the
-  // bytes just stored into the record would wait for the stores.
-  if (!isFolder && WrittenInAnsi(newName.data + 1, nameLength)) BytesToOem(nameBytes, nameLength);
-  // The same text as StrToC(StrConcat(prefix, tail)), written in place.
-  auto* text = reinterpret_cast<unsigned char*>(description());
-  const uint8_t prefix = PrefixLength();
-  if (prefix > 0) {
-    text[0] = '[';
-    WriteHexDword(newChecksum, reinterpret_cast<char*>(text + 1));
-    text[9] = ']';
-    text[10] = ' ';
+  if (!isFolder) {
+    FormFileTexts(Texts(), newName.data + 1, nameLength, newChecksum, newTail.data + 1, tailLength);
+    return;
   }
-  const unsigned kept = tailLength < ShortStrMax - prefix ? tailLength : ShortStrMax - prefix;
-  unsigned char* rest = text + prefix + kept + 1;
-  CopyBytes(text + prefix, newTail.data + 1, kept);
-  text[prefix + kept] = '\0';
-  CopyBytes(rest, newTail.data + 1 + kept, tailLength - kept);
-  if (!isFolder) ConvertIfAnsi(newTail, text + prefix, kept, rest, tailLength - kept);
+  CopyBytes(Texts(), newName.data + 1, nameLength);
+  WriteDescription(Texts() + nameLength, 0, newTail.data + 1, tailLength);
+}
+
+ListEntry::ListEntry(DirRecord* newDir, uint32_t newSize, const FileTexts& texts)
+    : dir(newDir),
+      size(newSize),
+      isFolder(false),
+      nameLength(texts.nameLength),
+      tailLength(texts.tailLength) {
+  CopyBytes(Texts(), texts.bytes, FileTextsLength(nameLength, tailLength));
+}
+
+ListEntry* ListEntry::MakeFile(DirRecord* newDir, uint32_t newSize, const FileTexts& texts,
+                               PoolSpace* space) {
+  void* block = MemAllocateRecord(
+      space, EntryBlockBytes(FilePrefixLength, texts.nameLength, texts.tailLength));
+  if (block == nullptr) return nullptr;
+  return ::new (block) ListEntry(newDir, newSize, texts);
+}
+
+// The same text as StrToC(StrConcat(prefix, tail)), written in place.
+unsigned FormFileTexts(unsigned char* out, const unsigned char* name, uint8_t nameLength,
+                       uint32_t checksum, const unsigned char* tail, uint8_t tailLength) {
+  CopyBytes(out, name, nameLength);
+  // The code page is told from the given texts, which were written long before: reading the
+  // bytes just stored would wait for the stores.
+  if (WrittenInAnsi(name, nameLength)) BytesToOem(out, nameLength);
+  unsigned char* text = out + nameLength;
+  text[0] = '[';
+  WriteHexDword(checksum, reinterpret_cast<char*>(text + 1));
+  text[9] = ']';
+  text[10] = ' ';
+  const unsigned kept = WriteDescription(text, FilePrefixLength, tail, tailLength);
+  if (WrittenInAnsi(tail, tailLength)) {
+    BytesToOem(text + FilePrefixLength, kept);
+    if (tailLength > kept) BytesToOem(text + FilePrefixLength + kept + 1, tailLength - kept);
+  }
+  return FileTextsLength(nameLength, tailLength);
+}
+
+ShortStr NameOf(const FileTexts& texts) {
+  return StrFromBytes(texts.bytes, texts.nameLength);
+}
+
+ShortStr TailOf(const FileTexts& texts) {
+  return TailOfDescription(texts.bytes + texts.nameLength, FilePrefixLength, texts.tailLength);
 }
 
 uint8_t ListEntry::PrefixLength() const {
@@ -222,14 +263,8 @@ uint32_t ListEntry::checksum() const {
 }
 
 ShortStr ListEntry::tail() const {
-  const auto* text = reinterpret_cast<const unsigned char*>(description());
-  const uint8_t prefix = PrefixLength();
-  const unsigned kept = tailLength < ShortStrMax - prefix ? tailLength : ShortStrMax - prefix;
-  ShortStr result;
-  result.data[0] = tailLength;
-  std::memcpy(result.data + 1, text + prefix, kept);
-  std::memcpy(result.data + 1 + kept, text + prefix + kept + 1, tailLength - kept);
-  return result;
+  return TailOfDescription(reinterpret_cast<const unsigned char*>(description()), PrefixLength(),
+                           tailLength);
 }
 
 int CompareDirs(const BaseObject* a, const BaseObject* b) {

@@ -71,6 +71,30 @@ struct DirSearchKey {
 // shows. The record never changes after it is made, and the address of the description
 // stays valid as long as the record lives. Its block is a record of the allocation seam,
 // without a header: the record knows its size.
+// A file's texts as its record keeps them, one after another: the name, then the
+// description ("[" + checksum + "] " + tail, cut to 255 characters) with its NUL, then the
+// characters of the tail that the cut leaves out; name and tail converted to code page 866
+// where written in 1251. FormFileTexts writes them wherever the line is split, so that the
+// entry made of them only copies them.
+struct FileTexts {
+  const unsigned char* bytes;
+  uint8_t nameLength;
+  uint8_t tailLength;
+};
+// A file's description begins with "[" + eight upper-case hexadecimal digits + "] ".
+constexpr uint8_t FilePrefixLength = 11;
+constexpr unsigned FileTextsLongest = 2 * ShortStrMax + FilePrefixLength + 1;
+// Writes the texts of a file's name and tail (given as they stand in the listing) at out;
+// returns their length.
+unsigned FormFileTexts(unsigned char* out, const unsigned char* name, uint8_t nameLength,
+                       uint32_t checksum, const unsigned char* tail, uint8_t tailLength);
+// Inline: the reader's taking side steps over the texts of every line with it.
+inline unsigned FileTextsLength(unsigned nameLength, unsigned tailLength) {
+  return nameLength + FilePrefixLength + tailLength + 1;
+}
+ShortStr NameOf(const FileTexts& texts);
+ShortStr TailOf(const FileTexts& texts);
+
 class ListEntry : public BaseObject {
  public:
   // The record in a block of the module's allocation seam, sized to its texts, in the record
@@ -80,6 +104,9 @@ class ListEntry : public BaseObject {
   static ListEntry* Make(DirRecord* newDir, bool newIsFolder, uint32_t newSize,
                          uint32_t newChecksum, const ShortStr& newName, const ShortStr& newTail,
                          PoolSpace* space = nullptr);
+  // The same of a file whose texts are formed already.
+  static ListEntry* MakeFile(DirRecord* newDir, uint32_t newSize, const FileTexts& texts,
+                             PoolSpace* space);
   // Gives the block back with its size, which the record tells before it is destroyed.
   static void operator delete(ListEntry* entry, std::destroying_delete_t);
 
@@ -100,6 +127,7 @@ class ListEntry : public BaseObject {
   // Only Make constructs, in a block with room for the texts behind the record.
   ListEntry(DirRecord* newDir, bool newIsFolder, uint32_t newSize, uint32_t newChecksum,
             const ShortStr& newName, const ShortStr& newTail);
+  ListEntry(DirRecord* newDir, uint32_t newSize, const FileTexts& texts);
   const unsigned char* Texts() const { return reinterpret_cast<const unsigned char*>(this + 1); }
   unsigned char* Texts() { return reinterpret_cast<unsigned char*>(this + 1); }
   uint8_t PrefixLength() const;

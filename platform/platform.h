@@ -44,9 +44,13 @@ constexpr uint32_t PermissionReadWrite = PermissionRead | PermissionWrite;
 int PlatformOpen(const char* name, int openFlags, int shareFlags, int permission);  // _sopen
 int32_t PlatformSeek(int handle, int32_t offset);            // _lseek from the start of the file
 int PlatformRead(int handle, void* buffer, unsigned count);  // _read
-int32_t PlatformFileLength(int handle);                      // _filelength
-int PlatformClose(int handle);                               // _close
-int PlatformErrno();                                         // errno after the last failing call
+// Reads from the offset given, in one call, so that threads sharing the handle can read their
+// own parts of the file at once. Where the handle's position is left afterwards is not
+// defined: a PlatformRead after it seeks first.
+int PlatformReadAt(int handle, int32_t offset, void* buffer, unsigned count);
+int32_t PlatformFileLength(int handle);  // _filelength
+int PlatformClose(int handle);           // _close
+int PlatformErrno();                     // errno after the last failing call
 
 // Error numbers of the run-time library that the core compares with.
 extern const int PlatformErrNoEntry;  // ENOENT
@@ -59,7 +63,8 @@ void PlatformMessageBox(const char* text, const char* caption, unsigned style);
 // Address space for the block pool. A reservation holds no memory; parts of it are made
 // usable (committed) and given back (decommitted) at multiples of the page size, and the
 // whole is released at once. Where the system offers large pages for committed memory, it
-// is asked for them: filling a large page costs one fault instead of hundreds.
+// is asked for them while they come cheap: filling a large page costs one fault instead of
+// hundreds, unless the system must first assemble it.
 void* PlatformReservePages(size_t bytes);  // null on failure
 // A reservation that more are to follow at rising addresses: right after the end of the one
 // before (after) where that room is free, and the first one (after null) where there is room

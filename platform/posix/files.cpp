@@ -129,6 +129,10 @@ int PlatformRead(int handle, void* buffer, unsigned count) {
   return static_cast<int>(read(handle, buffer, count));
 }
 
+int PlatformReadAt(int handle, int32_t offset, void* buffer, unsigned count) {
+  return static_cast<int>(pread(handle, buffer, count, offset));
+}
+
 int32_t PlatformFileLength(int handle) {
   struct stat status;
   if (fstat(handle, &status) != 0) return -1;

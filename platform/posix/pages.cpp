@@ -1,6 +1,17 @@
 // Address space for the block pool: a PROT_NONE mapping that is made readable and writable
-// in parts. Committed parts are marked for transparent huge pages, so that a large listing
-// fills its records with a few hundred faults instead of a few hundred thousand.
+// in parts. Committed parts are marked for transparent huge pages while those come cheap, so
+// that a large listing fills its records with a few hundred faults instead of a few hundred
+// thousand.
+//
+// A large page is cheap when the system has one at hand: clearing 2 MiB of memory that was in
+// use a moment ago takes a fraction of a millisecond, several times less than 512 small pages
+// cost. Where it must first assemble the page from memory it has not used for a while (a
+// virtual machine that handed that memory back to its host, a first use after boot), the
+// same page costs some ten milliseconds, ten times the small pages, which mostly come from
+// memory freed just before. Which of the two the system does cannot be asked beforehand, so
+// the worker times the ranges it makes ready in large pages: when these cost more than small
+// pages would have, on an average over the last ones, the ranges committed during the next
+// second get small pages, and then large ones are tried again.
 //
 // The kernel clears every fresh page before it is used, and for a big listing that is a
 // large share of the load. Pages that the pool says it will commit soon are therefore made
@@ -11,7 +22,9 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <time.h>
 
+#include <atomic>
 #include <cstdint>
 
 #include "platform/platform.h"
@@ -37,10 +50,49 @@ void* Reserve(void* wanted, size_t bytes) {
   return at == MAP_FAILED ? nullptr : at;
 }
 
-bool Commit(void* at, size_t bytes) {
+// ---- Large or small pages
+
+// What populating a MiB in small pages costs, in CPU time: where large pages cost more, they
+// do not pay.
+constexpr int64_t SmallPagesNanosPerMiB = 500000;
+// Large pages are judged by the average cost of the last ranges made ready in them, in which
+// the newest one weighs 1 / LargePagesWeight: a single dear page among cheap ones does not
+// turn them off, a run of dear ones does.
+constexpr int64_t LargePagesWeight = 16;
+// How long small pages are used then: the system's stock of ready memory changes over
+// seconds, not from one range to the next.
+constexpr int64_t SmallPagesNanos = 1000000000;
+
+std::atomic<int64_t> smallPagesUntil{0};  // on the monotonic clock, in nanoseconds
+int64_t largePagesNanosPerMiB = 0;        // the average, the worker's own
+
+int64_t Nanos(clockid_t clock) {
+  timespec now{};
+  clock_gettime(clock, &now);
+  return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
+
+bool LargePagesPay() {
+  return Nanos(CLOCK_MONOTONIC) >= smallPagesUntil.load(std::memory_order_relaxed);
+}
+
+// Called by the worker with the CPU time that making a range ready in large pages took.
+void JudgeLargePages(size_t bytes, int64_t nanos) {
+  const size_t mib = bytes >> 20;
+  if (mib == 0) return;
+  const int64_t perMiB = nanos / static_cast<int64_t>(mib);
+  largePagesNanosPerMiB += (perMiB - largePagesNanosPerMiB) / LargePagesWeight;
+  if (largePagesNanosPerMiB <= SmallPagesNanosPerMiB) return;
+  largePagesNanosPerMiB = 0;  // judged afresh when they are tried again
+  smallPagesUntil.store(Nanos(CLOCK_MONOTONIC) + SmallPagesNanos, std::memory_order_relaxed);
+}
+
+// The mark for large or small pages is only a hint. A range is marked either way, since a
+// range committed again would otherwise keep the mark of its commit before.
+bool Commit(void* at, size_t bytes, bool large) {
   if (mprotect(at, bytes, PROT_READ | PROT_WRITE) != 0) return false;
-#ifdef MADV_HUGEPAGE
-  madvise(at, bytes, MADV_HUGEPAGE);  // only a hint: without it the pages are small
+#if defined(MADV_HUGEPAGE) && defined(MADV_NOHUGEPAGE)
+  madvise(at, bytes, large ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
 #endif
   return true;
 }
@@ -113,14 +165,19 @@ bool AskedBefore(const char* at, size_t bytes) {
 }
 
 void Populate(const Range& range) {
-  if (!Commit(range.at, range.bytes)) return;
+  const bool large = LargePagesPay();
+  if (!Commit(range.at, range.bytes, large)) return;
   NoteCommitted(range);
 #ifdef MADV_POPULATE_WRITE
-  if (madvise(range.at, range.bytes, MADV_POPULATE_WRITE) != 0 && errno == EINVAL) {
+  const int64_t started = Nanos(CLOCK_THREAD_CPUTIME_ID);
+  if (madvise(range.at, range.bytes, MADV_POPULATE_WRITE) != 0) {
+    if (errno != EINVAL) return;
     pthread_mutex_lock(&lock);
     populating = false;  // a kernel older than the call
     pthread_mutex_unlock(&lock);
+    return;
   }
+  if (large) JudgeLargePages(range.bytes, Nanos(CLOCK_THREAD_CPUTIME_ID) - started);
 #endif
 }
 
@@ -225,7 +282,7 @@ bool PlatformCommitPages(void* at, size_t bytes) {
   const bool done = Remove(committed, committedCount, start, bytes);
   Remove(queue, queued, start, bytes);
   pthread_mutex_unlock(&lock);
-  return done || Commit(at, bytes);
+  return done || Commit(at, bytes, LargePagesPay());
 }
 
 void PlatformPreparePages(void* at, size_t bytes) {

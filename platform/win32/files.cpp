@@ -44,6 +44,23 @@ int PlatformRead(int handle, void* buffer, unsigned count) {
   return _read(handle, buffer, count);
 }
 
+// ReadFile with an offset reads there on a handle opened for synchronous use; the end of the
+// file is a read of 0 bytes, as it is for _read.
+int PlatformReadAt(int handle, int32_t offset, void* buffer, unsigned count) {
+  const auto file = reinterpret_cast<HANDLE>(_get_osfhandle(handle));
+  if (file == INVALID_HANDLE_VALUE) {
+    errno = EBADF;
+    return -1;
+  }
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  DWORD got = 0;
+  if (ReadFile(file, buffer, count, &got, &at)) return static_cast<int>(got);
+  if (GetLastError() == ERROR_HANDLE_EOF) return 0;
+  errno = EIO;
+  return -1;
+}
+
 int32_t PlatformFileLength(int handle) {
   return static_cast<int32_t>(_filelength(handle));
 }

@@ -62,6 +62,23 @@ TEST(PlatformFilesTest, ReadsSeeksAndMeasuresAFile) {
   EXPECT_EQ(PlatformClose(handle), 0);
 }
 
+// Reads at an offset give the bytes from there, fewer at the end of the file, none beyond it.
+TEST(PlatformFilesTest, ReadsAtAnOffset) {
+  TempFile temp("hello world");
+  const int handle = OpenShared(temp.Name(), DenyWrite);
+  ASSERT_GE(handle, 0);
+  char text[16] = {};
+  EXPECT_EQ(PlatformReadAt(handle, 6, text, 3), 3);
+  EXPECT_EQ(std::string(text, 3), "wor");
+  EXPECT_EQ(PlatformReadAt(handle, 0, text, 5), 5);
+  EXPECT_EQ(std::string(text, 5), "hello");
+  EXPECT_EQ(PlatformReadAt(handle, 8, text, sizeof text), 3);
+  EXPECT_EQ(std::string(text, 3), "rld");
+  EXPECT_EQ(PlatformReadAt(handle, 11, text, sizeof text), 0);
+  EXPECT_EQ(PlatformReadAt(handle, 40, text, sizeof text), 0);
+  EXPECT_EQ(PlatformClose(handle), 0);
+}
+
 TEST(PlatformFilesTest, AMissingFileFailsWithNoEntry) {
   TempFile temp("x");
   const std::string missing[] = {temp.Name() + ".missing",

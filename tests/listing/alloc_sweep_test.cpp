@@ -129,11 +129,19 @@ TEST(AllocSweepTest, EveryAllocationOfALoadFails) {
     reference = treecheck::DumpTree(plugin);
   }
 
-  for (const bool onThread : {false, true}) {
-    SCOPED_TRACE(onThread ? "lines read on a thread" : "lines read in the loading thread");
+  const struct {
+    const char* label;
+    int32_t threadedFrom;
+    int32_t chunkedFrom;
+  } modes[] = {{"lines read in the loading thread", INT32_MAX, INT32_MAX},
+               {"lines read on a thread", 0, INT32_MAX},
+               {"lines read in chunks on threads", INT32_MAX, 0}};
+  for (const auto& mode : modes) {
+    SCOPED_TRACE(mode.label);
     Sweep sweep;
     {
-      const ThreadedReadingFromHook threads(onThread ? 0 : INT32_MAX);
+      const ThreadedReadingFromHook threads(mode.threadedFrom);
+      const ChunkedReadingHook chunks(mode.chunkedFrom, 4096);
       sweep = SweepAllocations(name, reference);
     }
     std::cout << "[ sweep    ] " << sweep.runs << " loads: " << sweep.failed

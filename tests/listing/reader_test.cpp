@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -27,8 +28,9 @@ struct Outcome {
 };
 
 std::string Describe(const DataLine& line) {
-  return Std(*line.name) + "|" + std::to_string(line.size) + "|" + std::to_string(line.checksum) +
-         "|" + (line.path ? Std(*line.path) : "=") + "|" + Std(*line.tail);
+  return Std(NameOf(line.texts)) + "|" + std::to_string(line.size) + "|" +
+         std::to_string(line.checksum) + "|" + (line.path ? Std(*line.path) : "=") + "|" +
+         Std(TailOf(line.texts));
 }
 
 // between: run after the file is opened and before the reading starts.
@@ -52,7 +54,7 @@ Outcome ReadAll(const TempFile& file, int32_t threadedFrom) {
 }
 
 // Lines enough for many batches: directories met in runs, skipped and broken lines, long
-// tails, names in code page 1251 (handed over as they are: the entries convert them).
+// tails, names in code page 1251 (handed over converted, as the entries keep them).
 std::string ManyLines(size_t count) {
   std::vector<std::string> lines = {"# many lines", ""};
   for (size_t i = 0; i < count; ++i) {
@@ -136,6 +138,85 @@ TEST(ListingReaderTest, AReadErrorEndsTheLinesTheSameWay) {
 }
 #endif
 
+// The lines with the path of each written out: where a file is read in chunks, the path of a
+// chunk's first line is handed over again.
+std::vector<std::string> WithPaths(const std::vector<std::string>& lines) {
+  std::vector<std::string> result;
+  std::string path;
+  for (const std::string& line : lines) {
+    const size_t begin = line.find('|', line.find('|', line.find('|') + 1) + 1) + 1;
+    const size_t end = line.find('|', begin);
+    std::string field = line.substr(begin, end - begin);
+    if (field != "=") path = field;
+    result.push_back(line.substr(0, begin) + path + line.substr(end));
+  }
+  return result;
+}
+
+Outcome ReadInChunks(const TempFile& file, int32_t chunkBytes) {
+  const ChunkedReadingHook chunks(0, chunkBytes);
+  return ReadAll(file, Never);
+}
+
+// A file read in chunks by threads gives the lines of a file read in one piece, whatever
+// the chunk boundaries cut: line ends split between chunks, CRs without an LF, lines longer
+// than the read window, a last line without an end, leading comments longer than a chunk.
+TEST(ListingReaderTest, ChunksGiveTheLinesOfTheWholeFile) {
+  const std::string longTail(70000, 'y');
+  const struct {
+    const char* label;
+    std::string bytes;
+    int32_t endCode;
+  } cases[] = {
+      {"many lines", ManyLines(3000), ErrNone},
+      {"line ends of every kind",
+       fixtures::Lines({"a,1,00000001,\\x\\,t\rt", "b,2,00000002,\\x\\,\r", "\r",
+                        "c,3,00000003,\\y\\," + longTail, "d,4,00000004,\\y\\,\r\r"}) +
+           "e,5,00000005,\\z\\,no end",
+       ErrNone},
+      {"long comments first",
+       fixtures::Lines(
+           {"# " + std::string(5000, 'c'), "# again", "", "a,1,00000001,x", "b,2,00000002,y"}),
+       ErrNone},
+      {"comments only", fixtures::Lines({"# a", "", "  # b"}), ErrNone},
+      {"refused first data line", fixtures::Lines({"# a", "not a listing", "a,1,00000001,x"}),
+       ErrBadFileFormat},
+      {"empty file", "", ErrNone},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempFile file(c.bytes);
+    const Outcome whole = ReadAll(file, Never);
+    EXPECT_EQ(whole.endCode, c.endCode);
+    for (const int32_t bytes : {1, 2, 3, 7, 64, 1000, 65536, 1 << 20}) {
+      SCOPED_TRACE(bytes);
+      // Chunks of a few bytes cut every place of the short files; of the long ones, many.
+      if (bytes < 64 && c.bytes.size() > 20000) continue;
+      const Outcome chunked = ReadInChunks(file, bytes);
+      EXPECT_EQ(chunked.endCode, c.endCode);
+      EXPECT_EQ(WithPaths(chunked.lines), WithPaths(whole.lines));
+      EXPECT_EQ(chunked.hasPathColumn, whole.hasPathColumn);
+    }
+  }
+}
+
+#ifndef _WIN32
+// A file cut short after it has been opened ends the chunks with a read error, after lines
+// that are the first ones of the whole file.
+TEST(ListingReaderTest, AReadErrorEndsTheChunksAfterTheLinesBefore) {
+  TempFile file(ManyLines(20000));
+  const std::vector<std::string> all = WithPaths(ReadAll(file, Never).lines);
+  const ChunkedReadingHook chunks(0, 50000);
+  const Outcome cut =
+      ReadAll(file, Never, [&file] { std::filesystem::resize_file(file.Path(), 300000); });
+  EXPECT_EQ(cut.endCode, ErrFileRead);
+  const std::vector<std::string> lines = WithPaths(cut.lines);
+  EXPECT_GT(lines.size(), 1000u);
+  ASSERT_LT(lines.size(), all.size());
+  EXPECT_TRUE(std::equal(lines.begin(), lines.end(), all.begin()));
+}
+#endif
+
 // The bytes that Start takes for the batches of a small file.
 size_t BatchBytesOfStart(const TempFile& file) {
   ListingReader reader;
@@ -212,6 +293,19 @@ TEST(ListingReaderTest, LooksAheadAtTheLinesThatComeNext) {
   }
 }
 
+// Takes lines, as many as given, stops the reader, and checks that nothing more comes.
+void TakeThenStop(const TempFile& file, size_t taken) {
+  ListingReader reader;
+  ASSERT_EQ(reader.Open(S(fixtures::ModuleName(file))), 0);
+  ASSERT_TRUE(reader.Start());
+  DataLine line;
+  size_t count = 0;
+  while (count < taken && reader.Next(line)) ++count;
+  EXPECT_EQ(count, taken);
+  reader.Stop();
+  EXPECT_FALSE(reader.Next(line));
+}
+
 // A reader stopped after any number of lines, or never started, ends without waiting for
 // the rest of the file.
 TEST(ListingReaderTest, StopsWhereverTheTakingEnds) {
@@ -219,18 +313,20 @@ TEST(ListingReaderTest, StopsWhereverTheTakingEnds) {
   ThreadedReadingFromHook onThread(0);
   for (const size_t taken : {0u, 1u, 500u, 2999u, 20000u}) {
     SCOPED_TRACE(taken);
-    ListingReader reader;
-    ASSERT_EQ(reader.Open(S(fixtures::ModuleName(file))), 0);
-    ASSERT_TRUE(reader.Start());
-    DataLine line;
-    size_t count = 0;
-    while (count < taken && reader.Next(line)) ++count;
-    EXPECT_EQ(count, taken);
-    reader.Stop();
-    EXPECT_FALSE(reader.Next(line));
+    TakeThenStop(file, taken);
   }
   ListingReader opened;
   EXPECT_EQ(opened.Open(S(fixtures::ModuleName(file))), 0);
+}
+
+// Readers of chunks stop the same way, before or after they have handed over their chunks.
+TEST(ListingReaderTest, ChunkReadersStopWhereverTheTakingEnds) {
+  TempFile file(ManyLines(30000));
+  const ChunkedReadingHook chunks(0, 20000);
+  for (const size_t taken : {0u, 1u, 500u, 2999u, 29000u}) {
+    SCOPED_TRACE(taken);
+    TakeThenStop(file, taken);
+  }
 }
 
 }  // namespace
