@@ -64,8 +64,10 @@ constexpr int32_t ChunkBytes = 128 * 1024;
 constexpr uint32_t ChunkReaders = 3;
 constexpr uint32_t ChunkBatchBytes = 32 * 1024;
 constexpr uint32_t ChunkBatches = 6;
-// The threads pay for the batches they need from some 200 000 lines on.
-constexpr int32_t ChunksPayFrom = 16 * 1024 * 1024;
+// The threads pay for the batches they need from some 13 000 lines on (a listing of 20 000
+// lines loads in 0.7 of the time it takes on one thread), so below this size a file is read
+// on the taking thread, and the one reading thread of ThreadsPayFrom is left to the tests.
+constexpr int32_t ChunksPayFrom = 1024 * 1024;
 // ChunksPayFrom and ChunkBytes, or what a ChunkedReadingHook puts in their place.
 std::atomic<int32_t> chunkedReadingFrom{ChunksPayFrom};
 std::atomic<int32_t> chunkBytes{ChunkBytes};
