@@ -17,6 +17,10 @@
 // many characters; a path of length 0 stands for the path of the line before. Behind the
 // last line there is room for a whole ShortStr, so that a text read as a ShortStr never
 // reaches past the block.
+constexpr uint32_t ChecksumAt = 4;
+constexpr uint32_t NameLengthAt = 8;
+constexpr uint32_t TailLengthAt = 9;
+constexpr uint32_t TextsAt = 10;  // the fixed part of a batch line ends here
 struct LineBatch {
   uint32_t used;
   bool last;  // no batch comes after this one
@@ -43,7 +47,7 @@ namespace {
 // often.
 constexpr uint32_t BatchBytes = 32 * 1024;
 constexpr uint32_t ThreadedBatchBytes = 128 * 1024;
-constexpr uint32_t LargestLine = 10 + FileTextsLongest + ShortStrMax + 1;
+constexpr uint32_t LargestLine = TextsAt + FileTextsLongest + ShortStrMax + 1;
 constexpr uint32_t ThreadedBatches = 4;
 constexpr uint32_t LinesFetchedAhead = 512;  // bytes, some six lines
 constexpr size_t BlockBytesOf(uint32_t batchBytes) {
@@ -92,7 +96,7 @@ bool IsSkippedLine(const unsigned char* bytes, uint32_t length) {
 // Where the path of the batch line that begins at line lies: past its size, checksum and
 // texts.
 const unsigned char* PathOfLine(const unsigned char* line) {
-  return line + 10 + FileTextsLength(line[8], line[9]);
+  return line + TextsAt + FileTextsLength(line[NameLengthAt], line[TailLengthAt]);
 }
 
 const ShortStr* TextAt(const unsigned char* at) {
@@ -538,8 +542,8 @@ bool ListingReader::State::Next(DataLine& line) {
   // so that they come from its cache while these are used.
   __builtin_prefetch(at + LinesFetchedAhead);
   std::memcpy(&line.size, at, 4);
-  std::memcpy(&line.checksum, at + 4, 4);
-  line.texts = FileTexts{at + 10, at[8], at[9]};
+  std::memcpy(&line.checksum, at + ChecksumAt, 4);
+  line.texts = FileTexts{at + TextsAt, at[NameLengthAt], at[TailLengthAt]};
   at = PathOfLine(at);
   line.path = *at == 0 ? nullptr : TextAt(at);
   at += *at + 1;
@@ -652,13 +656,13 @@ void LineSplitter::FillBatch(LineBatch& batch) {
     if (!SplitDataLine(bytes, length, hasPathColumn, fields)) continue;
     unsigned char* at = batch.bytes + batch.used;
     std::memcpy(at, &fields.size, 4);
-    std::memcpy(at + 4, &fields.checksum, 4);
+    std::memcpy(at + ChecksumAt, &fields.checksum, 4);
     const auto nameLength = static_cast<uint8_t>(fields.nameEnd - fields.nameBegin);
     const auto tailLength = static_cast<uint8_t>(length - fields.tailBegin);
-    at[8] = nameLength;
-    at[9] = tailLength;
-    at += 10 + FormFileTexts(at + 10, bytes + fields.nameBegin, nameLength, fields.checksum,
-                             bytes + fields.tailBegin, tailLength);
+    at[NameLengthAt] = nameLength;
+    at[TailLengthAt] = tailLength;
+    at += TextsAt + FormFileTexts(at + TextsAt, bytes + fields.nameBegin, nameLength,
+                                  fields.checksum, bytes + fields.tailBegin, tailLength);
     at = PutPathIfNew(bytes, fields, at);
     batch.used = static_cast<uint32_t>(at - batch.bytes);
   }

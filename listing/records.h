@@ -64,13 +64,6 @@ struct DirSearchKey {
   unsigned char room[ShortStrMax];
 };
 
-// A list entry keeps its texts behind its fixed fields, in the same block and in the bytes
-// they need: the name, then the description with its NUL. A file's tail is the end of its
-// description and is not kept twice; only the characters that the 255-character cut leaves
-// out of the description follow its NUL. A file's checksum is the one its description
-// shows. The record never changes after it is made, and the address of the description
-// stays valid as long as the record lives. Its block is a record of the allocation seam,
-// without a header: the record knows its size.
 // A file's texts as its record keeps them, one after another: the name, then the
 // description ("[" + checksum + "] " + tail, cut to 255 characters) with its NUL, then the
 // characters of the tail that the cut leaves out; name and tail converted to code page 866
@@ -95,6 +88,13 @@ inline unsigned FileTextsLength(unsigned nameLength, unsigned tailLength) {
 ShortStr NameOf(const FileTexts& texts);
 ShortStr TailOf(const FileTexts& texts);
 
+// A list entry keeps its texts behind its fixed fields, in the same block and in the bytes
+// they need: the name, then the description with its NUL. A file's tail is the end of its
+// description and is not kept twice; only the characters that the 255-character cut leaves
+// out of the description follow its NUL. A file's checksum is the one its description
+// shows. The record never changes after it is made, and the address of the description
+// stays valid as long as the record lives. Its block is a record of the allocation seam,
+// without a header: the record knows its size.
 class ListEntry : public BaseObject {
  public:
   // The record in a block of the module's allocation seam, sized to its texts, in the record
