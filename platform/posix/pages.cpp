@@ -13,6 +13,11 @@
 // pages would have, on an average over the last ones, the ranges committed during the next
 // second get small pages, and then large ones are tried again.
 //
+// A large block committed at once (the host's item array of a directory of a million entries
+// takes 366 MB) is made ready range by range on the committing thread, each range judged the
+// same way, so that where large pages turn dear halfway through, the rest of the block gets
+// small ones: otherwise one block could take seconds where small pages take a quarter of one.
+//
 // The kernel clears every fresh page before it is used, and for a big listing that is a
 // large share of the load. Pages that the pool says it will commit soon are therefore made
 // ready by a worker thread, beside the thread that fills the pages before them. The worker
@@ -64,7 +69,8 @@ constexpr int64_t LargePagesWeight = 16;
 constexpr int64_t SmallPagesNanos = 1000000000;
 
 std::atomic<int64_t> smallPagesUntil{0};  // on the monotonic clock, in nanoseconds
-int64_t largePagesNanosPerMiB = 0;        // the average, the worker's own
+int64_t largePagesNanosPerMiB = 0;        // the average, under judgeLock
+pthread_mutex_t judgeLock = PTHREAD_MUTEX_INITIALIZER;
 
 int64_t Nanos(clockid_t clock) {
   timespec now{};
@@ -76,15 +82,19 @@ bool LargePagesPay() {
   return Nanos(CLOCK_MONOTONIC) >= smallPagesUntil.load(std::memory_order_relaxed);
 }
 
-// Called by the worker with the CPU time that making a range ready in large pages took.
+// Called with the CPU time that making a range ready in large pages took.
 void JudgeLargePages(size_t bytes, int64_t nanos) {
   const size_t mib = bytes >> 20;
   if (mib == 0) return;
   const int64_t perMiB = nanos / static_cast<int64_t>(mib);
+  pthread_mutex_lock(&judgeLock);
   largePagesNanosPerMiB += (perMiB - largePagesNanosPerMiB) / LargePagesWeight;
-  if (largePagesNanosPerMiB <= SmallPagesNanosPerMiB) return;
-  largePagesNanosPerMiB = 0;  // judged afresh when they are tried again
-  smallPagesUntil.store(Nanos(CLOCK_MONOTONIC) + SmallPagesNanos, std::memory_order_relaxed);
+  const bool dear = largePagesNanosPerMiB > SmallPagesNanosPerMiB;
+  if (dear) largePagesNanosPerMiB = 0;  // judged afresh when they are tried again
+  pthread_mutex_unlock(&judgeLock);
+  if (dear) {
+    smallPagesUntil.store(Nanos(CLOCK_MONOTONIC) + SmallPagesNanos, std::memory_order_relaxed);
+  }
 }
 
 // The mark for large or small pages is only a hint. A range is marked either way, since a
@@ -113,7 +123,7 @@ int committedCount = 0;
 bool busy = false;  // the worker has a range in hand
 bool stopping = false;
 bool running = false;
-bool populating = true;  // false once the system turns populating down
+std::atomic<bool> populating{true};  // false once the system turns populating down
 pthread_t worker;
 
 // The lists of ranges, queue and committed, with the lock held.
@@ -164,21 +174,24 @@ bool AskedBefore(const char* at, size_t bytes) {
          IndexOf(committed, committedCount, at, bytes) >= 0;
 }
 
+// Faults the committed range in, where the system can; what large pages cost is judged.
+void PopulateCommitted(char* at, size_t bytes, bool large) {
+#ifdef MADV_POPULATE_WRITE
+  if (!populating.load(std::memory_order_relaxed)) return;
+  const int64_t started = Nanos(CLOCK_THREAD_CPUTIME_ID);
+  if (madvise(at, bytes, MADV_POPULATE_WRITE) != 0) {
+    if (errno == EINVAL) populating.store(false, std::memory_order_relaxed);  // an older kernel
+    return;
+  }
+  if (large) JudgeLargePages(bytes, Nanos(CLOCK_THREAD_CPUTIME_ID) - started);
+#endif
+}
+
 void Populate(const Range& range) {
   const bool large = LargePagesPay();
   if (!Commit(range.at, range.bytes, large)) return;
   NoteCommitted(range);
-#ifdef MADV_POPULATE_WRITE
-  const int64_t started = Nanos(CLOCK_THREAD_CPUTIME_ID);
-  if (madvise(range.at, range.bytes, MADV_POPULATE_WRITE) != 0) {
-    if (errno != EINVAL) return;
-    pthread_mutex_lock(&lock);
-    populating = false;  // a kernel older than the call
-    pthread_mutex_unlock(&lock);
-    return;
-  }
-  if (large) JudgeLargePages(range.bytes, Nanos(CLOCK_THREAD_CPUTIME_ID) - started);
-#endif
+  PopulateCommitted(range.at, range.bytes, large);
 }
 
 void* Work(void*) {
@@ -211,14 +224,17 @@ void Settle(const char* at, size_t bytes) {
 // A child process of fork has no worker; it starts its own when it needs one.
 void LockForFork() {
   pthread_mutex_lock(&lock);
+  pthread_mutex_lock(&judgeLock);
 }
 
 void UnlockAfterFork() {
+  pthread_mutex_unlock(&judgeLock);
   pthread_mutex_unlock(&lock);
 }
 
 void ResetInChild() {
   pthread_mutex_init(&lock, nullptr);
+  pthread_mutex_init(&judgeLock, nullptr);
   pthread_cond_init(&workQueued, nullptr);
   pthread_cond_init(&rangeDone, nullptr);
   queued = 0;
@@ -257,6 +273,32 @@ struct WorkerStop {
   }
 } workerStop;
 
+// ---- Large blocks
+
+// The ranges of a judged block, and the least block that is judged.
+constexpr size_t JudgedRangeBytes = size_t{2} << 20;
+constexpr size_t JudgedFrom = 8 * JudgedRangeBytes;
+
+// Commits the block, then marks and makes ready its ranges one after another, each at a
+// multiple of JudgedRangeBytes, where a large page can lie: in large pages, populated and
+// judged, while those pay; else in small pages, which the caller's writes fault in.
+bool CommitJudged(char* at, size_t bytes) {
+  if (mprotect(at, bytes, PROT_READ | PROT_WRITE) != 0) return false;
+  char* const end = at + bytes;
+  for (char* range = at; range < end;) {
+    const auto address = reinterpret_cast<uintptr_t>(range);
+    char* next = range + (JudgedRangeBytes - address % JudgedRangeBytes);
+    if (next > end) next = end;
+    const bool large = LargePagesPay();
+#if defined(MADV_HUGEPAGE) && defined(MADV_NOHUGEPAGE)
+    madvise(range, static_cast<size_t>(next - range), large ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
+#endif
+    if (large) PopulateCommitted(range, static_cast<size_t>(next - range), true);
+    range = next;
+  }
+  return true;
+}
+
 }  // namespace
 
 void* PlatformReservePages(size_t bytes) {
@@ -282,13 +324,16 @@ bool PlatformCommitPages(void* at, size_t bytes) {
   const bool done = Remove(committed, committedCount, start, bytes);
   Remove(queue, queued, start, bytes);
   pthread_mutex_unlock(&lock);
-  return done || Commit(at, bytes, LargePagesPay());
+  if (done) return true;
+  if (bytes >= JudgedFrom) return CommitJudged(static_cast<char*>(at), bytes);
+  return Commit(at, bytes, LargePagesPay());
 }
 
 void PlatformPreparePages(void* at, size_t bytes) {
   pthread_mutex_lock(&lock);
-  if (populating && !stopping && !AskedBefore(static_cast<const char*>(at), bytes) &&
-      (running || StartWorker()) && queued < QueueLength) {
+  if (populating.load(std::memory_order_relaxed) && !stopping &&
+      !AskedBefore(static_cast<const char*>(at), bytes) && (running || StartWorker()) &&
+      queued < QueueLength) {
     queue[queued++] = Range{static_cast<char*>(at), bytes};
     pthread_cond_signal(&workQueued);
   }
