@@ -7,6 +7,7 @@
 #include <new>
 #include <utility>
 
+#include "core/fewbytes.h"
 #include "host/text.h"
 
 bool TreePrinter::Batch::Full(size_t textBytes) const {
@@ -41,14 +42,50 @@ size_t FieldLength(const PluginPanelItem& item, size_t offset, size_t capacity) 
   return strnlen(BytesOf(item, offset), capacity);
 }
 
+// Bit i set when byte i of the Words words from offset on may be zero, the lowest set bit
+// exactly the first zero byte (0 when none is), without a branch on where the text ends.
+// The marks of each word are gathered into a byte by shifts (bit k of the byte from bit 8k,
+// 7k places down): bytes past a text's NUL may never have been written, and shifts keep
+// what such bytes leave unknown out of the bits before them (a multiplication would not, and
+// valgrind would see the length hang on unwritten bytes).
+template <size_t Words>
+uint32_t ZeroByteMask(const PluginPanelItem& item, size_t offset) {
+  static_assert(Words * 8 <= 32);
+  uint32_t mask = 0;
+  for (size_t i = 0; i < Words; ++i) {
+    uint64_t word;
+    std::memcpy(&word, BytesOf(item, offset + 8 * i), 8);
+    uint64_t marks = ZeroBytes(word) >> 7;  // bit 8k for byte k
+    marks |= marks >> 7;
+    marks |= marks >> 14;
+    marks |= marks >> 28;
+    mask |= static_cast<uint32_t>(marks & 0xFF) << (8 * i);
+  }
+  return mask;
+}
+
+// The same lengths as FieldLength: a name mostly ends within its first 32 bytes, and a short
+// name always within its 16.
+size_t NameLength(const PluginPanelItem& item) {
+  const uint32_t zeros = ZeroByteMask<TreePrinter::CopiedPast / 8>(item, NameAt);
+  return zeros != 0 ? static_cast<size_t>(std::countr_zero(zeros))
+                    : FieldLength(item, NameAt, NameBytes);
+}
+
+size_t ShortNameLength(const PluginPanelItem& item) {
+  const uint32_t zeros =
+      ZeroByteMask<ShortNameCopied / 8>(item, ShortNameAt) | 1u << ShortNameCopied;
+  return std::min(ShortNameBytes, static_cast<size_t>(std::countr_zero(zeros)));
+}
+
 }  // namespace
 
 // The name and the short name are copied a fixed 32 and 16 bytes at a time from within the
 // item (whose fields come one after another), into room that reaches CopiedPast beyond what
 // is kept; the next item's head and texts overwrite what lies beyond.
 void TreePrinter::Batch::Keep(const PluginPanelItem& item, size_t descriptionLength) {
-  const size_t nameLength = FieldLength(item, NameAt, NameBytes);
-  const size_t shortLength = FieldLength(item, ShortNameAt, ShortNameBytes);
+  const size_t nameLength = NameLength(item);
+  const size_t shortLength = ShortNameLength(item);
   const KeptItem head{item.FindData.dwFileAttributes,           item.FindData.nFileSizeLow,
                       static_cast<uint32_t>(descriptionLength), static_cast<uint16_t>(nameLength),
                       static_cast<uint8_t>(shortLength),        item.Description != nullptr};
@@ -59,7 +96,9 @@ void TreePrinter::Batch::Keep(const PluginPanelItem& item, size_t descriptionLen
   at += nameLength;
   std::memcpy(at, BytesOf(item, ShortNameAt), ShortNameCopied);
   at += shortLength;
-  if (descriptionLength > 0) std::memcpy(at, item.Description, descriptionLength);
+  CopyBytes(reinterpret_cast<unsigned char*>(at),
+            reinterpret_cast<const unsigned char*>(item.Description),
+            static_cast<unsigned>(descriptionLength));
   used = static_cast<size_t>(at + descriptionLength - bytes.get());
   ++items;
 }
