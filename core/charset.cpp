@@ -28,9 +28,10 @@ struct PredefinedValues {
     StrRootDoubled = StrFromC("\\\\");
     OemMarkers = SetUnion(SetRange(128, 167), SetRange(169, 175));
     AnsiMarkers = SetWith(SetUnion(SetRange(192, 223), SetRange(242, 255)), 184);
-    CharSet empty;
-    SetClear(empty);
-    PathSeparators = SetWith(SetWith(SetWith(empty, '\\'), ':'), 0);
+    SetClear(PathSeparators);
+    for (const unsigned char separator : PathSeparatorChars) {
+      PathSeparators = SetWith(PathSeparators, separator);
+    }
   }
 };
 

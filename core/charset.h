@@ -7,6 +7,9 @@
 
 #include "core/shortstr.h"
 
+// The characters that end the parts of a path name: NUL, ":" and "\".
+constexpr unsigned char PathSeparatorChars[] = {'\0', ':', '\\'};
+
 struct CharSet {
   uint8_t bits[32];  // value v is a member when bit v % 8 of bits[v / 8] is set
 };
@@ -14,7 +17,7 @@ struct CharSet {
 extern CharSet CommentChars;    // "#"
 extern CharSet AnsiMarkers;     // Russian letters of code page 1251 that 866 lacks
 extern CharSet OemMarkers;      // Russian letters of code page 866 that 1251 lacks
-extern CharSet PathSeparators;  // NUL, ":" and "\"
+extern CharSet PathSeparators;  // PathSeparatorChars
 
 extern ShortStr StrDotDot;       // ".."
 extern ShortStr StrDot;          // "."

@@ -1,6 +1,10 @@
 #include "core/pathname.h"
 
+#include <bit>
+#include <cstring>
+
 #include "core/charset.h"
+#include "core/fewbytes.h"
 #include "platform/platform.h"
 
 namespace {
@@ -134,7 +138,9 @@ ShortStr NameWithoutExt(const ShortStr& path) {
 // The last dot of the path ends NameWithoutExt when it lies in the file-name part. The parts
 // of every name of a directory listing are taken here, so they are found in one pass from
 // the end, which stops at the last backslash: no character before it changes any of them
-// (the extension's dot must follow it, and it is a separator itself).
+// (the extension's dot must follow it, and it is a separator itself). Eight characters are
+// looked at a time, in a word: a name's length and the places of its dots vary from one to
+// the next, and a test of each character costs a mispredicted branch or two per name more.
 namespace {
 
 // For each byte value, whether PartsOf looks at it: a path separator or a dot. Made on the
@@ -155,25 +161,87 @@ const PartMarks& PartMarksTable() {
   return table;
 }
 
-}  // namespace
+// What the pass from the end has found so far, at positions from 1 (0: nothing yet).
+struct PartsFound {
+  unsigned nameAfter = 0;  // the last separator
+  unsigned extDot = 0;     // the last dot after the last backslash
+  bool Done() const { return nameAfter != 0 && extDot != 0; }
+};
 
-PathParts PartsOf(const ShortStr& path) {
+// Looks at the characters at positions from 1 to end (fewer than a word's), one at a time.
+// True when the pass has met a backslash.
+bool LookAtEach(const unsigned char* chars, unsigned end, PartsFound& found) {
   const PartMarks& marks = PartMarksTable();
-  unsigned nameAfter = 0;
-  unsigned extDot = 0;
-  for (unsigned position = StrLength(path); position > 0; --position) {
-    const unsigned char c = At(path, position);
+  for (unsigned position = end; position > 0; --position) {
+    const unsigned char c = chars[position - 1];
     if (!marks.marked[c]) continue;
     if (c == '.') {
-      if (extDot == 0) extDot = position;
+      if (found.extDot == 0) found.extDot = position;
       continue;
     }
-    if (nameAfter == 0) nameAfter = position;
-    if (c == '\\') break;
+    if (found.nameAfter == 0) found.nameAfter = position;
+    if (c == '\\') return true;
   }
-  PathParts parts{static_cast<uint8_t>(nameAfter), StrLength(path), static_cast<uint8_t>(extDot)};
-  if (extDot > nameAfter) parts.nameEnd = static_cast<uint8_t>(extDot - 1);
+  return false;
+}
+
+// The byte of a word (0 to 7) that holds the highest of the marks (high bits of bytes, not
+// all zero).
+unsigned HighestMarkedByte(uint64_t marks) {
+  return static_cast<unsigned>(63 - std::countl_zero(marks)) / 8;
+}
+
+// Looks at the eight characters of word, the first of them at position first, those whose
+// high bit is in looked. True when the pass has met a backslash.
+bool LookAtWord(uint64_t word, unsigned first, uint64_t looked, PartsFound& found) {
+  const uint64_t backslashes = BytesEqualTo(word, '\\') & looked;
+  // Named one by one, so that their patterns are constants.
+  static_assert(sizeof PathSeparatorChars == 3);
+  const uint64_t separators =
+      (BytesEqualTo(word, PathSeparatorChars[0]) | BytesEqualTo(word, PathSeparatorChars[1]) |
+       BytesEqualTo(word, PathSeparatorChars[2])) &
+      looked;
+  uint64_t dots = BytesEqualTo(word, '.') & looked;
+  if (backslashes != 0) {
+    // Only the dots after the last backslash.
+    const unsigned last = HighestMarkedByte(backslashes);
+    dots &= last == 7 ? 0 : ~uint64_t{0} << (8 * (last + 1));
+  }
+  if (found.nameAfter == 0 && separators != 0) {
+    found.nameAfter = first + HighestMarkedByte(separators);
+  }
+  if (found.extDot == 0 && dots != 0) found.extDot = first + HighestMarkedByte(dots);
+  return backslashes != 0;
+}
+
+}  // namespace
+
+PathParts PartsOf(const unsigned char* chars, unsigned length) {
+  static_assert(std::endian::native == std::endian::little);
+  PartsFound found;
+  if (length < 8) {
+    LookAtEach(chars, length, found);
+  } else {
+    // Words from the end; the last one looked at is the first eight characters, of which
+    // only those not looked at yet count.
+    for (unsigned end = length; end > 0 && !found.Done();) {
+      const unsigned first = end >= 8 ? end - 7 : 1;
+      uint64_t word;
+      std::memcpy(&word, chars + first - 1, 8);
+      const uint64_t looked =
+          end >= 8 ? HighBitsOfBytes : HighBitsOfBytes & ((uint64_t{1} << (8 * end)) - 1);
+      if (LookAtWord(word, first, looked, found)) break;
+      end = end >= 8 ? end - 8 : 0;
+    }
+  }
+  PathParts parts{static_cast<uint8_t>(found.nameAfter), static_cast<uint8_t>(length),
+                  static_cast<uint8_t>(found.extDot)};
+  if (found.extDot > found.nameAfter) parts.nameEnd = static_cast<uint8_t>(found.extDot - 1);
   return parts;
+}
+
+PathParts PartsOf(const ShortStr& path) {
+  return PartsOf(path.data + 1, StrLength(path));
 }
 
 ShortStr WithTrailingBackslash(const ShortStr& path) {

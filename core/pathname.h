@@ -19,6 +19,8 @@ struct PathParts {
   uint8_t extDot;     // ExtPart: the characters after it; 0 when HasExt is false
 };
 PathParts PartsOf(const ShortStr& path);
+// The same of the length characters at chars (the character at position 1 first).
+PathParts PartsOf(const unsigned char* chars, unsigned length);
 
 ShortStr WithTrailingBackslash(const ShortStr& path);
 bool IsRootedPath(const ShortStr& path);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/fewbytes.h"
 #include "core/shortstr.h"
 
 enum LineEndKind : uint32_t { LineEndCR = 0, LineEndLF = 1, LineEndCRLF = 2 };
@@ -85,14 +86,10 @@ uint16_t FindBytes(const void* block, uint16_t blockLength, const void* pattern,
                                                 unsigned char c, unsigned from) {
   if constexpr (std::endian::native == std::endian::little) {
     if (length >= 8 && from < length) {
-      constexpr uint64_t Lows = 0x7F7F7F7F7F7F7F7Full;
-      const uint64_t pattern = 0x0101010101010101ull * c;
-      // The high bit of each byte that equals c, and of no other.
       const auto marks = [&](unsigned at) {
         uint64_t word;
         std::memcpy(&word, bytes + at, 8);
-        const uint64_t x = word ^ pattern;
-        return ~(((x & Lows) + Lows) | x) & ~Lows;
+        return BytesEqualTo(word, c);
       };
       unsigned at = from;
       for (; at + 8 <= length; at += 8) {

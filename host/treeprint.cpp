@@ -7,11 +7,8 @@
 #include <new>
 #include <utility>
 
+#include "core/fewbytes.h"
 #include "host/text.h"
-
-bool TreePrinter::Batch::Full(size_t textBytes) const {
-  return items == BatchItemsMost || size - used < sizeof(KeptItem) + textBytes + CopiedPast;
-}
 
 namespace {
 
@@ -41,27 +38,99 @@ size_t FieldLength(const PluginPanelItem& item, size_t offset, size_t capacity) 
   return strnlen(BytesOf(item, offset), capacity);
 }
 
-}  // namespace
+// Bit i set when byte i of the Words words from offset on may be zero, the lowest set bit
+// exactly the first zero byte (0 when none is), without a branch on where the text ends.
+// The marks of each word are gathered into a byte by shifts (bit k of the byte from bit 8k,
+// 7k places down): bytes past a text's NUL may never have been written, and shifts keep
+// what such bytes leave unknown out of the bits before them (a multiplication would not, and
+// valgrind would see the length hang on unwritten bytes).
+template <size_t Words>
+uint32_t ZeroByteMask(const PluginPanelItem& item, size_t offset) {
+  static_assert(Words * 8 <= 32);
+  uint32_t mask = 0;
+  for (size_t i = 0; i < Words; ++i) {
+    uint64_t word;
+    std::memcpy(&word, BytesOf(item, offset + 8 * i), 8);
+    uint64_t marks = ZeroBytes(word) >> 7;  // bit 8k for byte k
+    marks |= marks >> 7;
+    marks |= marks >> 14;
+    marks |= marks >> 28;
+    mask |= static_cast<uint32_t>(marks & 0xFF) << (8 * i);
+  }
+  return mask;
+}
+
+// The same lengths as FieldLength: a name mostly ends within its first 32 bytes, and a short
+// name always within its 16.
+size_t NameLength(const PluginPanelItem& item) {
+  const uint32_t zeros = ZeroByteMask<TreePrinter::CopiedPast / 8>(item, NameAt);
+  return zeros != 0 ? static_cast<size_t>(std::countr_zero(zeros))
+                    : FieldLength(item, NameAt, NameBytes);
+}
+
+size_t ShortNameLength(const PluginPanelItem& item) {
+  const uint32_t zeros =
+      ZeroByteMask<ShortNameCopied / 8>(item, ShortNameAt) | 1u << ShortNameCopied;
+  return std::min(ShortNameBytes, static_cast<size_t>(std::countr_zero(zeros)));
+}
 
 // The name and the short name are copied a fixed 32 and 16 bytes at a time from within the
 // item (whose fields come one after another), into room that reaches CopiedPast beyond what
-// is kept; the next item's head and texts overwrite what lies beyond.
-void TreePrinter::Batch::Keep(const PluginPanelItem& item, size_t descriptionLength) {
-  const size_t nameLength = FieldLength(item, NameAt, NameBytes);
-  const size_t shortLength = FieldLength(item, ShortNameAt, ShortNameBytes);
-  const KeptItem head{item.FindData.dwFileAttributes,           item.FindData.nFileSizeLow,
-                      static_cast<uint32_t>(descriptionLength), static_cast<uint16_t>(nameLength),
-                      static_cast<uint8_t>(shortLength),        item.Description != nullptr};
-  char* at = bytes.get() + used;
+// is kept; the next item's head and texts overwrite what lies beyond. Returns where the
+// item's bytes end.
+char* KeepAt(char* at, const PluginPanelItem& item, size_t descriptionLength) {
+  const size_t nameLength = NameLength(item);
+  const size_t shortLength = ShortNameLength(item);
+  const TreePrinter::KeptItem head{
+      item.FindData.dwFileAttributes,           item.FindData.nFileSizeLow,
+      static_cast<uint32_t>(descriptionLength), static_cast<uint16_t>(nameLength),
+      static_cast<uint8_t>(shortLength),        item.Description != nullptr};
   std::memcpy(at, &head, sizeof head);
   at += sizeof head;
-  std::memcpy(at, BytesOf(item, NameAt), nameLength <= CopiedPast ? CopiedPast : nameLength);
+  std::memcpy(at, BytesOf(item, NameAt),
+              nameLength <= TreePrinter::CopiedPast ? TreePrinter::CopiedPast : nameLength);
   at += nameLength;
   std::memcpy(at, BytesOf(item, ShortNameAt), ShortNameCopied);
   at += shortLength;
-  if (descriptionLength > 0) std::memcpy(at, item.Description, descriptionLength);
-  used = static_cast<size_t>(at + descriptionLength - bytes.get());
-  ++items;
+  CopyBytes(reinterpret_cast<unsigned char*>(at),
+            reinterpret_cast<const unsigned char*>(item.Description),
+            static_cast<unsigned>(descriptionLength));
+  return at + descriptionLength;
+}
+
+size_t DescriptionLength(const PluginPanelItem& item) {
+  return item.Description != nullptr ? std::strlen(item.Description) : 0;
+}
+
+// The longest an item's texts can be: both names filling their fields, and the description.
+size_t TextBytesMost(size_t descriptionLength) {
+  return sizeof PluginPanelItem::FindData.cFileName +
+         sizeof PluginPanelItem::FindData.cAlternateFileName + descriptionLength;
+}
+
+}  // namespace
+
+// Where the bytes and the count stand is kept in locals meanwhile: the copies write through
+// pointers to char, which could be any of the batch's fields for all the compiler knows.
+size_t TreePrinter::Batch::Keep(std::span<const PluginPanelItem> dirItems, size_t from,
+                                bool fitsFirst) {
+  char* at = bytes.get() + used;
+  const char* const end = bytes.get() + size;
+  size_t kept = items;
+  size_t next = from;
+  for (; next < dirItems.size() && kept < BatchItemsMost; ++next) {
+    const PluginPanelItem& item = dirItems[next];
+    const size_t descriptionLength = DescriptionLength(item);
+    const size_t room = static_cast<size_t>(end - at);
+    const bool fits = room >= sizeof(KeptItem) + TextBytesMost(descriptionLength) + CopiedPast;
+    if (!fits && !(fitsFirst && next == from)) break;
+    at = KeepAt(at, item, descriptionLength);
+    ++kept;
+  }
+  used = static_cast<size_t>(at - bytes.get());
+  items = kept;
+  parts.back().count += next - from;
+  return next;
 }
 
 void TreePrinter::Batch::Clear() {
@@ -281,18 +350,13 @@ bool TreePrinter::Take(const DirSnapshot& dir) {
   if (batch_ == nullptr && !NextBatch(0)) return false;
   if (!OpenPart(&dir.info, 0, widths)) return false;
   anyDir_ = true;
-  for (size_t i = 0; i < items.size(); ++i) {
-    const PluginPanelItem& item = items[i];
-    const size_t descriptionLength =
-        item.Description != nullptr ? std::strlen(item.Description) : 0;
-    // The longest the names can be, and the description.
-    const size_t textBytes = sizeof item.FindData.cFileName +
-                             sizeof item.FindData.cAlternateFileName + descriptionLength;
-    if (batch_->Full(textBytes) && !(HandOver(textBytes) && OpenPart(nullptr, i, widths))) {
+  // An item that did not fit goes first into the next batch, which has room for it.
+  for (size_t next = batch_->Keep(items, 0, false); next < items.size();) {
+    if (!(HandOver(TextBytesMost(DescriptionLength(items[next]))) &&
+          OpenPart(nullptr, next, widths))) {
       return false;
     }
-    batch_->Keep(item, descriptionLength);
-    ++batch_->parts.back().count;
+    next = batch_->Keep(items, next, true);
   }
   batch_->parts.back().closes = true;
   return true;

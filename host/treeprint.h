@@ -30,6 +30,17 @@ class TreePrinter {
   // The room a batch keeps beyond an item's texts, for copies of fixed sizes (Batch::Keep).
   static constexpr size_t CopiedPast = 32;
 
+  // What is kept of an item, one after another in a batch's bytes: this head, then the
+  // name, the short name and the description.
+  struct KeptItem {
+    uint32_t attributes;
+    uint32_t size;
+    uint32_t descriptionLength;
+    uint16_t nameLength;
+    uint8_t shortNameLength;
+    bool hasDescription;
+  };
+
   TreePrinter(Output& out, bool json, const std::string& hostName);
   ~TreePrinter();
   TreePrinter(const TreePrinter&) = delete;
@@ -61,16 +72,6 @@ class TreePrinter {
     size_t count = 0;
     ColumnWidths widths;  // of the whole directory
   };
-  // What is kept of an item, one after another in a batch's bytes: this head, then the
-  // name, the short name and the description.
-  struct KeptItem {
-    uint32_t attributes;
-    uint32_t size;
-    uint32_t descriptionLength;
-    uint16_t nameLength;
-    uint8_t shortNameLength;
-    bool hasDescription;
-  };
   struct Batch {
     size_t number = 0;  // in the order taken
     std::vector<Part> parts;
@@ -80,8 +81,10 @@ class TreePrinter {
     size_t used = 0;
     TextBuffer formed;
 
-    bool Full(size_t textBytes) const;
-    void Keep(const PluginPanelItem& item, size_t descriptionLength);
+    // Copies the directory's items from from on while they fit (the first at least, when
+    // fitsFirst) and the batch holds fewer than BatchItemsMost; the index of the first
+    // item not copied.
+    size_t Keep(std::span<const PluginPanelItem> dirItems, size_t from, bool fitsFirst);
     void Clear();
   };
 

@@ -40,6 +40,10 @@ class ListingPlugin : public StatusObject {
   int32_t DirEntryCount() const;
   bool FirstEntry(bool& isFolder, uint32_t& size, ShortStr& name, const char*& description);
   bool NextEntry(bool& isFolder, uint32_t& size, ShortStr& name, const char*& description);
+  // The same entries as records, read in place (null after the last), for a caller that
+  // copies their fields out itself.
+  const ListEntry* FirstRecord();
+  const ListEntry* NextRecord();
   ShortStr PanelFileName() const;
 
   ShortStr fileName;

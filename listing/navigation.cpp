@@ -82,21 +82,30 @@ int32_t ListingPlugin::DirEntryCount() const {
 
 bool ListingPlugin::FirstEntry(bool& isFolder, uint32_t& size, ShortStr& name,
                                const char*& description) {
-  cursor = FirstPositionIn(entries, currentDir);
-  if (cursor < 0) return false;
+  if (FirstRecord() == nullptr) return false;
   TakeEntry(isFolder, size, name, description);
   return true;
 }
 
 bool ListingPlugin::NextEntry(bool& isFolder, uint32_t& size, ShortStr& name,
                               const char*& description) {
-  if (cursor < 0) return false;
-  const ListEntry* next = EntryAt(entries, cursor + 1);
-  if (next == nullptr || next->dir != currentDir) return false;
-  ++cursor;
-  FetchAhead(entries, cursor);
+  if (NextRecord() == nullptr) return false;
   TakeEntry(isFolder, size, name, description);
   return true;
+}
+
+const ListEntry* ListingPlugin::FirstRecord() {
+  cursor = FirstPositionIn(entries, currentDir);
+  return cursor < 0 ? nullptr : EntryAt(entries, cursor);
+}
+
+const ListEntry* ListingPlugin::NextRecord() {
+  if (cursor < 0) return nullptr;
+  const ListEntry* next = EntryAt(entries, cursor + 1);
+  if (next == nullptr || next->dir != currentDir) return nullptr;
+  ++cursor;
+  FetchAhead(entries, cursor);
+  return next;
 }
 
 void ListingPlugin::TakeEntry(bool& isFolder, uint32_t& size, ShortStr& name,

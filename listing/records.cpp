@@ -7,6 +7,7 @@
 
 #include "core/blockpool.h"
 #include "core/charset.h"
+#include "core/fewbytes.h"
 #include "core/memory.h"
 #include "core/numtext.h"
 
@@ -81,26 +82,6 @@ int OrderOfUpperCased(const unsigned char* a, unsigned lengthA, const unsigned c
     ++i;
   }
   return Order(lengthA, lengthB);
-}
-
-// Copies count bytes (up to 255) with a few moves of 4, 8 or 16 bytes, the last ones
-// overlapping the ones before: a name or tail is short, and the string instruction that a
-// plain copy of a size known to be small becomes costs more to start than these moves.
-void CopyBytes(unsigned char* to, const unsigned char* from, unsigned count) {
-  if (count >= 16) {
-    for (unsigned at = 0; at + 16 < count; at += 16) std::memcpy(to + at, from + at, 16);
-    std::memcpy(to + count - 16, from + count - 16, 16);
-  } else if (count >= 8) {
-    std::memcpy(to, from, 8);
-    std::memcpy(to + count - 8, from + count - 8, 8);
-  } else if (count >= 4) {
-    std::memcpy(to, from, 4);
-    std::memcpy(to + count - 4, from + count - 4, 4);
-  } else if (count > 0) {
-    to[0] = from[0];
-    to[count / 2] = from[count / 2];
-    to[count - 1] = from[count - 1];
-  }
 }
 
 // Writes the tail behind the prefix of the description at text: the characters that the

@@ -8,6 +8,7 @@
 #include <new>
 #include <type_traits>
 
+#include "core/fewbytes.h"
 #include "core/memory.h"
 #include "core/numtext.h"
 #include "core/pathname.h"
@@ -51,42 +52,46 @@ ListingPlugin* AsListing(HANDLE plugin) {
 // NUL-terminated text: the first characters of NameWithoutExt(name), then a dot and the first
 // characters of ExtPart(name) when that is not empty. Both are taken at their positions in
 // the name, so that an item costs no copies of it.
-void WriteShortName(const ShortStr& name, char* text) {
-  const PathParts parts = PartsOf(name);
+void WriteShortName(const unsigned char* name, unsigned length, char* text) {
+  const PathParts parts = PartsOf(name, length);
   const unsigned baseLength = parts.nameEnd - parts.nameAfter;
-  const unsigned extLength = parts.extDot != 0 ? StrLength(name) - parts.extDot : 0;
+  const unsigned extLength = parts.extDot != 0 ? length - parts.extDot : 0;
   const size_t baseKept = baseLength < ShortBaseLength ? baseLength : ShortBaseLength;
   const size_t extKept = extLength < ShortExtLength ? extLength : ShortExtLength;
-  std::memcpy(text, name.data + parts.nameAfter + 1, baseKept);
+  std::memcpy(text, name + parts.nameAfter, baseKept);
   size_t written = baseKept;
   if (extKept > 0) {
     text[written++] = '.';
-    std::memcpy(text + written, name.data + parts.extDot + 1, extKept);
+    std::memcpy(text + written, name + parts.extDot, extKept);
     written += extKept;
   }
   text[written] = '\0';
 }
 
-void FillItem(PluginPanelItem& item, bool isFolder, uint32_t size, const ShortStr& name,
-              const char* description) {
+// The name and the description are read where the entry's record keeps them: the name's
+// characters are copied once, straight into the item.
+void FillItem(PluginPanelItem& item, const ListEntry& entry) {
   FindDataA& data = item.FindData;
   data.dwFileAttributes =
-      isFolder ? FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_ARCHIVE : FILE_ATTRIBUTE_ARCHIVE;
+      entry.isFolder ? FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_ARCHIVE : FILE_ATTRIBUTE_ARCHIVE;
   data.ftCreationTime = FILETIME{0, 0};
   data.ftLastAccessTime = FILETIME{0, 0};
   data.ftLastWriteTime = FILETIME{0, 0};
   data.nFileSizeHigh = 0;
-  data.nFileSizeLow = size;
+  data.nFileSizeLow = entry.size;
   data.dwReserved0 = 0;
   data.dwReserved1 = 0;
-  StrToC(name, data.cFileName);
-  WriteShortName(name, data.cAlternateFileName);
+  const unsigned char* name = entry.NameBytes();
+  const unsigned length = entry.NameLength();
+  CopyBytes(reinterpret_cast<unsigned char*>(data.cFileName), name, length);
+  data.cFileName[length] = '\0';
+  WriteShortName(name, length, data.cAlternateFileName);
   item.PackSizeHigh = 0;
   item.PackSize = 0;
   item.Flags = 0;
   item.NumberOfLinks = 0;
   // The host only reads it; the text lives in the entry until ClosePlugin.
-  item.Description = const_cast<char*>(description);
+  item.Description = const_cast<char*>(entry.description());
   item.Owner = nullptr;
   item.CustomColumnData = nullptr;
   item.CustomColumnNumber = 0;
@@ -106,17 +111,12 @@ PluginPanelItem* AllocateItems(int32_t count) {
 
 // Fills up to count items from the current directory; the number filled.
 int32_t FillItems(ListingPlugin& listing, PluginPanelItem* items, int32_t count) {
-  bool isFolder = false;
-  uint32_t size = 0;
-  ShortStr name;
-  const char* description = nullptr;
   int32_t filled = 0;
-  while (filled < count) {
-    const bool found = filled == 0 ? listing.FirstEntry(isFolder, size, name, description)
-                                   : listing.NextEntry(isFolder, size, name, description);
-    if (!found) break;
-    FillItem(items[filled], isFolder, size, name, description);
+  const ListEntry* entry = count > 0 ? listing.FirstRecord() : nullptr;
+  while (entry != nullptr) {
+    FillItem(items[filled], *entry);
     ++filled;
+    entry = filled < count ? listing.NextRecord() : nullptr;
   }
   return filled;
 }

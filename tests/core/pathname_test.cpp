@@ -110,6 +110,49 @@ TEST(PathNameTest, PartsOfGivesThePositionsOfThePartFunctions) {
   }
 }
 
+// The positions as their definitions give them, a character at a time: nameAfter at the last
+// separator, extDot at the last dot after the last backslash, nameEnd before that dot when it
+// follows nameAfter.
+PathParts PartsOneByOne(const std::string& path) {
+  unsigned nameAfter = 0;
+  unsigned lastBackslash = 0;
+  unsigned lastDot = 0;
+  for (unsigned position = 1; position <= path.size(); ++position) {
+    const char c = path[position - 1];
+    if (c == '\\' || c == ':' || c == '\0') nameAfter = position;
+    if (c == '\\') lastBackslash = position;
+    if (c == '.') lastDot = position;
+  }
+  const unsigned extDot = lastDot > lastBackslash ? lastDot : 0;
+  const unsigned nameEnd = extDot > nameAfter ? extDot - 1 : path.size();
+  return {static_cast<uint8_t>(nameAfter), static_cast<uint8_t>(nameEnd),
+          static_cast<uint8_t>(extDot)};
+}
+
+// Paths of every length with a few separators and dots anywhere: at the ends of the words
+// that PartsOf looks at and between them, in the first characters that it looks at one at a
+// time or in a word, and none at all.
+TEST(PathNameTest, PartsOfAgreesWithTheCharacterDefinitions) {
+  const char marks[] = {'.', '\\', ':', '\0'};
+  uint32_t seed = 12345;
+  const auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  for (unsigned length = 0; length <= ShortStrMax; ++length) {
+    for (unsigned round = 0; round < 40; ++round) {
+      std::string path(length, 'n');
+      const unsigned count = round % 4;
+      for (unsigned i = 0; i < count && length > 0; ++i) path[next() % length] = marks[next() % 4];
+      const PathParts parts = PartsOf(S(path));
+      const PathParts expected = PartsOneByOne(path);
+      EXPECT_EQ(+parts.nameAfter, +expected.nameAfter) << length << " " << round;
+      EXPECT_EQ(+parts.nameEnd, +expected.nameEnd) << length << " " << round;
+      EXPECT_EQ(+parts.extDot, +expected.extDot) << length << " " << round;
+    }
+  }
+}
+
 TEST(PathNameTest, WithTrailingBackslash) {
   const PartCase cases[] = {
       {"", ""},
