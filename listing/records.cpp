@@ -310,7 +310,10 @@ EntrySortKey SortKeyOf(const ListEntry& entry) {
 }
 
 const ShortStr& WithoutDoubledRoot(const ShortStr& pathOrKey) {
-  return StrEqual(pathOrKey, StrRootDoubled) ? StrRoot : pathOrKey;
+  // The length alone tells nearly every path apart, without a call.
+  const bool doubled =
+      StrLength(pathOrKey) == StrLength(StrRootDoubled) && StrEqual(pathOrKey, StrRootDoubled);
+  return doubled ? StrRoot : pathOrKey;
 }
 
 void SetSearchKey(DirRecord& searchKey, const ShortStr& key) {
