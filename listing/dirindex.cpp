@@ -80,9 +80,8 @@ uint64_t BigEndianWord(const unsigned char* bytes) {
 // The first sixteen bytes of the own part of a key (the part after the backslash before its
 // last character) as two numbers, the most significant byte first, zeros past the end. The
 // root's own part is its one backslash.
-void ReadOwnPart(const unsigned char* key, unsigned length, uint64_t (&window)[2]) {
-  unsigned from = length > 1 ? length - 1 : 0;
-  while (from > 0 && key[from - 1] != '\\') --from;
+void ReadOwnPart(const unsigned char* key, uint8_t length, uint64_t (&window)[2]) {
+  const unsigned from = OwnPartStart(key, length);
   unsigned char bytes[16] = {};
   if (length > from) std::memcpy(bytes, key + from, std::min<unsigned>(16, length - from));
   window[0] = BigEndianWord(bytes);
@@ -115,8 +114,29 @@ bool DirIndex::Begin(const Collection& dirs) {
   return slots != nullptr || GrowTable();  // the table is made even for an empty collection
 }
 
+DirKeyHashes HashesOfKey(const ShortStr& key) {
+  const ShortStr& kept = WithoutDoubledRoot(key);
+  const unsigned char* bytes = kept.data + 1;
+  const uint8_t length = StrLength(kept);
+  const uint8_t parentLength = ParentKeyLength(bytes, OwnPartStart(bytes, length));
+  return DirKeyHashes{KeyHash(bytes, length), KeyHash(bytes, parentLength)};
+}
+
+uint8_t OwnPartStart(const unsigned char* key, uint8_t length) {
+  uint8_t start = length > 1 ? length - 1 : 0;
+  while (start > 0 && key[start - 1] != '\\') --start;
+  return start;
+}
+
+uint8_t ParentKeyLength(const unsigned char* key, uint8_t ownPartStart) {
+  return ownPartStart == 2 && key[0] == '\\' ? 1 : ownPartStart;
+}
+
 DirProbe DirIndex::Start(const unsigned char* key, unsigned length) const {
-  const uint32_t hash = KeyHash(key, length);
+  return StartAt(KeyHash(key, length));
+}
+
+DirProbe DirIndex::StartAt(uint32_t hash) const {
   const uint32_t slot = hash & slotMask;
   if (slots != nullptr) __builtin_prefetch(slots + slot);
   return DirProbe{hash, slot};
