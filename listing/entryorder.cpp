@@ -127,10 +127,15 @@ bool EntryOrder::GrowBits() {
   return true;
 }
 
-bool EntryOrder::Finish(Collection& entries) {
+bool EntryOrder::Finish(Collection& entries, const BesideNoting& beside) {
   const ArrivedEntries arrived{entries.items, entries.Count(), notedBits, notedCount};
   bool done = notedCount == 0;
-  if (!done && SortsNotesOnThreads(arrived)) done = SortAndMergeOnThreads(arrived);
+  bool besideDone = false;  // the threads' sort does it, where it can be had
+  if (!done && SortsNotesOnThreads(arrived)) {
+    done = SortAndMergeOnThreads(arrived, beside);
+    besideDone = done;
+  }
+  if (!besideDone) beside.run(beside.argument);
   if (!done) {
     noted = TakeNotes(notedCount);
     done = noted != nullptr;

@@ -11,6 +11,7 @@
 #include "listing/dirindex.h"
 #include "listing/entryorder.h"
 #include "listing/format.h"
+#include "listing/notesort.h"
 #include "listing/reader.h"
 
 namespace {
@@ -38,6 +39,17 @@ uint8_t CommonPrefixLength(const unsigned char* a, const unsigned char* b, uint8
   }
   while (same < length && a[same] == b[same]) ++same;
   return same;
+}
+
+// The sort of the directories at the end of a load.
+struct DirsToFinish {
+  DirIndex* index;
+  Collection* dirs;
+};
+
+void FinishDirs(void* argument) {
+  const auto* toFinish = static_cast<const DirsToFinish*>(argument);
+  toFinish->index->Finish(*toFinish->dirs);
 }
 
 }  // namespace
@@ -134,8 +146,11 @@ bool ListingPlugin::Load(const ShortStr& name) {
   } else {
     SetStatus(ErrNoMemory, EmptyStr);
   }
-  index.Finish(dirs);
-  if (!order.Finish(entries) && code == ErrNone) SetStatus(ErrNoMemory, EmptyStr);
+  // The directories are sorted while other threads make the notes of the entries: that sort
+  // reads the entries and their records only, never the directories' collection or records.
+  DirsToFinish toFinish{&index, &dirs};
+  const BesideNoting finishDirs{FinishDirs, &toFinish};
+  if (!order.Finish(entries, finishDirs) && code == ErrNone) SetStatus(ErrNoMemory, EmptyStr);
   loadingOrder = nullptr;
   loadingDirs = nullptr;
   reader.Close();

@@ -480,8 +480,10 @@ void SortOrMergeShared(void* sorter) {
   }
 }
 
-// Runs the tasks of the step given on as many threads as can be had.
-void RunOnThreads(SharedSort& sort, SharedStep step, RadixRoom* (&rooms)[SortThreads]) {
+// Runs the tasks of the step given on as many threads as can be had; the calling thread does
+// the work beside, where there is some, before it takes tasks.
+void RunOnThreads(SharedSort& sort, SharedStep step, RadixRoom* (&rooms)[SortThreads],
+                  const BesideNoting* beside) {
   sort.step = step;
   sort.next.store(0);
   SharedSorter sorters[SortThreads];
@@ -491,6 +493,7 @@ void RunOnThreads(SharedSort& sort, SharedStep step, RadixRoom* (&rooms)[SortThr
   for (int i = 1; i < SortThreads; ++i) {
     started[i] = PlatformStartThread(threads[i], SortOrMergeShared, &sorters[i]);
   }
+  if (beside != nullptr) beside->run(beside->argument);
   SortOrMergeShared(&sorters[0]);
   for (int i = 1; i < SortThreads; ++i) {
     if (started[i]) PlatformJoinThread(threads[i]);
@@ -645,7 +648,7 @@ void CutIntoStretches(SharedSort& sort) {
   }
 }
 
-bool SortAndMergeOnThreads(const ArrivedEntries& arrived) {
+bool SortAndMergeOnThreads(const ArrivedEntries& arrived, const BesideNoting& beside) {
   const int32_t count = arrived.notedCount;
   NotedEntry* notes = TakeNotes(count);
   NotedEntry* appended = notes == nullptr ? nullptr : TakeNotes(arrived.count - count);
@@ -667,10 +670,10 @@ bool SortAndMergeOnThreads(const ArrivedEntries& arrived) {
     sort.run[SortThreads] = appended;
     sort.runCount[SortThreads] = arrived.count - count;
     CutIntoStretches(sort);
-    RunOnThreads(sort, SharedStep::Noting, rooms);
-    RunOnThreads(sort, SharedStep::Sorting, rooms);
+    RunOnThreads(sort, SharedStep::Noting, rooms, &beside);
+    RunOnThreads(sort, SharedStep::Sorting, rooms, nullptr);
     CutIntoParts(sort);
-    RunOnThreads(sort, SharedStep::Merging, rooms);
+    RunOnThreads(sort, SharedStep::Merging, rooms, nullptr);
   }
   for (RadixRoom* room : rooms) ReleaseRadixRoom(room);
   MemRelease(appended);
