@@ -43,23 +43,14 @@ struct BatchRing {
 
 namespace {
 
-// A batch filled in the caller's thread, a little at a time, is small; one filled on the
-// reading thread is larger, so that the two threads hand over, and wake each other, less
-// often.
+// A small file's lines are split in the caller's thread into one batch, a little at a time.
 constexpr uint32_t BatchBytes = 32 * 1024;
-constexpr uint32_t ThreadedBatchBytes = 128 * 1024;
 constexpr uint32_t LargestLine =
     TextsAt + FileTextsLongest + 2 * (ShortStrMax + 1) + sizeof(DirKeyHashes);
-constexpr uint32_t ThreadedBatches = 4;
 constexpr uint32_t LinesFetchedAhead = 512;  // bytes, some six lines
 constexpr size_t BlockBytesOf(uint32_t batchBytes) {
   return offsetof(LineBatch, bytes) + batchBytes + ShortStrMax + 1;
 }
-// The thread pays for itself after a few batches; below some 50 000 lines the batches it
-// needs would weigh on the memory per entry.
-constexpr int32_t ThreadsPayFrom = 128 * static_cast<int32_t>(BatchBytes);
-// ThreadsPayFrom, or what a ThreadedReadingFromHook puts in its place.
-std::atomic<int32_t> threadedReadingFrom{ThreadsPayFrom};
 // A large file is read in chunks of this many bytes by a few threads at once, each chunk's
 // lines split by one of them, and handed over chunk after chunk, in the file's order. A
 // chunk fills four batches or so and a reader's ring holds six: while the taking thread takes
@@ -72,7 +63,7 @@ constexpr uint32_t ChunkBatchBytes = 32 * 1024;
 constexpr uint32_t ChunkBatches = 6;
 // The threads pay for the batches they need from some 13 000 lines on (a listing of 20 000
 // lines loads in 0.7 of the time it takes on one thread), so below this size a file is read
-// on the taking thread, and the one reading thread of ThreadsPayFrom is left to the tests.
+// on the taking thread.
 constexpr int32_t ChunksPayFrom = 1024 * 1024;
 // ChunksPayFrom and ChunkBytes, or what a ChunkedReadingHook puts in their place.
 std::atomic<int32_t> chunkedReadingFrom{ChunksPayFrom};
@@ -223,9 +214,6 @@ struct ListingReader::State {
   void Stop();
   void Close();
 
-  void StartThread();
-  void StopThread();
-  static void ReadOnThread(void* reader);
   bool StartChunks();
   bool MakeChunkReaders();
   void StopChunkReaders();
@@ -233,18 +221,14 @@ struct ListingReader::State {
   bool TakeBatch();
   bool TakeChunkBatch();
 
-  // The reading side's own state lies on cache lines of its own, so that the threads do not
-  // write to the same lines.
-  alignas(64) LineSplitter reader;
+  // Splits the lines of a small file, and the first data line of a large one.
+  LineSplitter reader;
 
-  // The taking side, and what the sides share:
-  alignas(64) char* blocks;
-  bool threaded;
-  BatchRing lines;  // data lines split, for the taking thread
-  PlatformThread reading;
+  // The taking side, and what it shares with the chunk readers:
+  char* blocks;
+  BatchRing lines;  // a small file's batch; of a large one, the shape of the readers' rings
   std::atomic<bool> stopping;
   LineBatch* current;
-  uint32_t taken;       // batches taken so far
   uint32_t takeFrom;    // offset of the next line in the current batch
   uint32_t aheadFrom;   // offset of the line after those looked at ahead
   uint32_t aheadLines;  // lines looked at ahead of takeFrom
@@ -323,12 +307,9 @@ LineSplitter::LineSplitter()
 ListingReader::State::State()
     : reader(),
       blocks(nullptr),
-      threaded(false),
       lines{},
-      reading{},
       stopping(false),
       current(nullptr),
-      taken(0),
       takeFrom(0),
       aheadFrom(0),
       aheadLines(0),
@@ -352,14 +333,11 @@ bool ListingReader::State::Start() {
   if (reader.file.size >= chunkedReadingFrom.load(std::memory_order_relaxed)) {
     return StartChunks();
   }
-  const bool large = reader.file.size >= threadedReadingFrom.load(std::memory_order_relaxed);
-  reader.batchBytes = large ? ThreadedBatchBytes : BatchBytes;
-  lines.count = large ? ThreadedBatches : 1;
+  lines.count = 1;
   lines.blockBytes = BlockBytesOf(reader.batchBytes);
-  blocks = static_cast<char*>(MemAllocate(lines.count * lines.blockBytes));
+  blocks = static_cast<char*>(MemAllocate(lines.blockBytes));
   if (blocks == nullptr) return false;
   lines.blocks = blocks;
-  if (large) StartThread();  // else, or where it cannot be had, the lines are read here
   return true;
 }
 
@@ -509,17 +487,6 @@ void ListingReader::State::ReleaseChunkReaders() {
   currentReader = nullptr;
 }
 
-// Sets threaded. Where the thread cannot be had, the batches are filled in the caller's
-// thread, one at a time in the first of them.
-void ListingReader::State::StartThread() {
-  if (!CreateRing(lines)) return;
-  threaded = true;  // before the thread starts: it hands its batches over through the ring
-  if (!PlatformStartThread(reading, ReadOnThread, this)) {
-    threaded = false;
-    DestroyRing(lines);
-  }
-}
-
 void ListingReader::State::Close() {
   Stop();
   ReleaseChunkReaders();
@@ -528,17 +495,7 @@ void ListingReader::State::Close() {
 
 void ListingReader::State::Stop() {
   stopping.store(true, std::memory_order_relaxed);
-  if (threaded) StopThread();
   StopChunkReaders();
-}
-
-// The wait of the reading thread is given one count more, so that it wakes wherever it
-// waits, and sees the stop.
-void ListingReader::State::StopThread() {
-  PlatformPostSemaphore(lines.free);
-  PlatformJoinThread(reading);
-  DestroyRing(lines);
-  threaded = false;
 }
 
 bool ListingReader::State::Next(DataLine& line) {
@@ -577,19 +534,12 @@ bool ListingReader::State::LookAhead(uint32_t most, LinePath& dir) {
   return true;
 }
 
-// The next batch of split lines: filled here, or taken from the reading thread once it has
-// filled it (and the one before given back to it).
+// The next batch of split lines: from the readers of a file read in chunks, else filled here.
 bool ListingReader::State::TakeBatch() {
   if (blocks == nullptr) return false;
   if (chunkReaders != nullptr) return TakeChunkBatch();
-  if (threaded) {
-    if (current != nullptr) PlatformPostSemaphore(lines.free);
-    PlatformWaitSemaphore(lines.filled);
-    current = &lines.At(taken++);
-  } else {
-    current = &lines.At(0);
-    reader.FillBatch(*current);
-  }
+  current = &lines.At(0);
+  reader.FillBatch(*current);
   takeFrom = 0;
   return true;
 }
@@ -610,20 +560,6 @@ bool ListingReader::State::TakeChunkBatch() {
   currentReader = &next;
   takeFrom = 0;
   return true;
-}
-
-// The reading thread: waits for each free batch in turn, fills it and hands it over, until
-// the last one or a stop.
-void ListingReader::State::ReadOnThread(void* reader) {
-  auto* self = static_cast<ListingReader::State*>(reader);
-  for (uint32_t number = 0;; ++number) {
-    PlatformWaitSemaphore(self->lines.free);
-    if (self->stopping.load(std::memory_order_relaxed)) return;
-    LineBatch& batch = self->lines.At(number);
-    self->reader.FillBatch(batch);
-    PlatformPostSemaphore(self->lines.filled);
-    if (batch.last) return;
-  }
 }
 
 // The next line that is not skipped, trimmed, the first data line checked; false at the end
@@ -717,13 +653,6 @@ unsigned char* LineSplitter::PutPathIfNew(const unsigned char* bytes, const Line
 void LineSplitter::ForgetPath() {
   seenPath = false;
   linePath = EmptyStr;
-}
-
-ThreadedReadingFromHook::ThreadedReadingFromHook(int32_t fileBytes)
-    : saved(threadedReadingFrom.exchange(fileBytes, std::memory_order_relaxed)) {}
-
-ThreadedReadingFromHook::~ThreadedReadingFromHook() {
-  threadedReadingFrom.store(saved, std::memory_order_relaxed);
 }
 
 ChunkedReadingHook::ChunkedReadingHook(int32_t fileBytes, int32_t newChunkBytes)

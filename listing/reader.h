@@ -1,9 +1,9 @@
 // ListingReader: the lines of an open listing file, read, trimmed and split by the grammar,
-// handed over in batches. For a large file the work runs beside the thread that builds the
-// tree from what is handed over, on a thread of its own, which splits each line where the
-// read window holds it; a very large file is cut into chunks that a few such threads read
-// and split at once, and whose lines are handed over in the file's order. For a small file,
-// or where no thread can be had, it runs in the caller's thread, a batch at a time.
+// handed over in batches. A large file is cut into chunks that a few threads read and split
+// at once, beside the thread that builds the tree from what is handed over, each line where
+// the read window holds it; the chunks' lines are handed over in the file's order. For a
+// small file, or where a thread cannot be had, the work runs in the caller's thread, a batch
+// at a time.
 #pragma once
 
 #include <cstddef>
@@ -34,7 +34,7 @@ struct DataLine {
 class ListingReader {
  public:
   ListingReader();
-  ~ListingReader();  // stops the reading thread, if there is one, and closes the file
+  ~ListingReader();  // stops the reading threads, if there are any, and closes the file
   ListingReader(const ListingReader&) = delete;
   ListingReader& operator=(const ListingReader&) = delete;
 
@@ -60,7 +60,7 @@ class ListingReader {
   bool HasPathColumn() const;
 
  private:
-  // The file, the batches and the thread that reads and splits the lines (reader.cpp). It is
+  // The file, the batches and the threads that read and split the lines (reader.cpp). It is
   // kept in the reader itself, so that a reader takes no block of its own; reader.cpp checks
   // that it fits.
   struct State;
@@ -70,21 +70,6 @@ class ListingReader {
   const State& Own() const;
 
   alignas(StateAlignment) unsigned char state[StateBytes];
-};
-
-// Test hook: while one lives, a load reads its lines on a thread of its own from the file
-// size given on, in place of the size from which the thread pays for itself; the size
-// before comes back when it ends. Tests make one to read small files on the thread (0) or
-// large ones without them (INT32_MAX), while no load runs: Start reads the size once.
-class ThreadedReadingFromHook {
- public:
-  explicit ThreadedReadingFromHook(int32_t fileBytes);
-  ~ThreadedReadingFromHook();
-  ThreadedReadingFromHook(const ThreadedReadingFromHook&) = delete;
-  ThreadedReadingFromHook& operator=(const ThreadedReadingFromHook&) = delete;
-
- private:
-  int32_t saved;
 };
 
 // Test hook: while one lives, a load reads a file of the size given or larger in chunks of

@@ -1,7 +1,7 @@
 """Whole processes on the 1M path listing: csvpanel ls against sqlite3's CSV import on all
 cores, on two and on one; the system time of ls; unsorted names against sorted ones."""
 
-from benchlib import median, spread_text, triple
+from benchlib import Contender, median, spread_text, triple
 
 
 def run(bench):
@@ -21,6 +21,19 @@ def run(bench):
             bench.target("system time of a 1M ls < 50 ms", tuple(v * 1e3 for v in system), 50,
                          median(runs["ls"], "system") < 0.050)
             bench.figure("peak RSS of ls, 1M path listing", spread_text(runs["ls"], "max_rss", "MB"))
+            # The same ls run after itself rather than after sqlite3: what fresh memory costs
+            # depends on what the process before gave back (see README, Performance).
+            again = bench.compare([bench.ls(big, name="ls after ls")])["ls after ls"]
+            bench.figure("system time of a 1M ls right after another ls",
+                         spread_text(again, "system", "ms"))
+            # The floor: a program that only fills as much fresh memory as ls holds at its
+            # peak, in small pages, each run after a sqlite3 import as ls is.
+            megabytes = max(1, round(median(runs["ls"], "max_rss") / 2**20))
+            fill = Contender("dd", ["dd", "if=/dev/zero", "of=/dev/null", "bs=%dM" % megabytes,
+                                    "count=1"])
+            floor = bench.compare([bench.sqlite_import(big), fill])["dd"]
+            bench.figure("system time of filling %d MiB of fresh memory (dd), after sqlite3"
+                         % megabytes, spread_text(floor, "system", "ms"))
 
     for column in ("path", "flat"):
         print("  unsorted and sorted, %s" % column, flush=True)

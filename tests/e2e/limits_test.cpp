@@ -2,6 +2,7 @@
 // whenever its records fit, small ones in little room.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,29 @@ TEST(AddressSpaceLimitTest, AListingThatDoesNotFitIsRefused) {
   ScratchDir dir;
   const RunResult run = LsWithin(64 * 1024, dir.Listing("many.csv", ManyLines(1000000)));
   EXPECT_NE(run.err.find("cannot open"), std::string::npos) << run.err;
+}
+
+// A load runs threads of its own (readers of a large file, the sort of names out of order,
+// the worker that makes pages ready); where none can be had, the loading thread does their
+// work and the listing is the same. Stacks larger than the address space left make every
+// thread start fail, while the main thread's stack grows as it always does.
+TEST(AddressSpaceLimitTest, WithoutThreadsAListingLoadsTheSame) {
+  if (Sanitized) GTEST_SKIP() << "a sanitizer needs more address space than any limit here";
+  ScratchDir dir;
+  std::vector<std::string> lines = ManyLines(200000);
+  std::reverse(lines.begin(), lines.end());  // directories and names in no order
+  const std::string listing = dir.Listing("reversed.csv", lines);
+  const RunResult plain = RunCsvpanel({"tree", listing});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  const RunResult threadless = RunProgram(
+      "/bin/sh",
+      {"-c",
+       "export LC_ALL=C.UTF-8 && ulimit -v 2000000 && ulimit -s 4000000 && exec \"$0\" tree \"$1\"",
+       CSVPANEL, listing});
+  EXPECT_EQ(threadless.status, 0);
+  EXPECT_EQ(threadless.err, "");
+  EXPECT_TRUE(threadless.out == plain.out) << "the listing differs without threads";
+  EXPECT_NE(plain.out.find("file199999.dat"), std::string::npos);
 }
 
 }  // namespace

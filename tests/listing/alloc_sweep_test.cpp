@@ -131,16 +131,13 @@ TEST(AllocSweepTest, EveryAllocationOfALoadFails) {
 
   const struct {
     const char* label;
-    int32_t threadedFrom;
     int32_t chunkedFrom;
-  } modes[] = {{"lines read in the loading thread", INT32_MAX, INT32_MAX},
-               {"lines read on a thread", 0, INT32_MAX},
-               {"lines read in chunks on threads", INT32_MAX, 0}};
+  } modes[] = {{"lines read in the loading thread", INT32_MAX},
+               {"lines read in chunks on threads", 0}};
   for (const auto& mode : modes) {
     SCOPED_TRACE(mode.label);
     Sweep sweep;
     {
-      const ThreadedReadingFromHook threads(mode.threadedFrom);
       const ChunkedReadingHook chunks(mode.chunkedFrom, 4096);
       sweep = SweepAllocations(name, reference);
     }

@@ -532,21 +532,20 @@ void PrintTo(const Style& style, std::ostream* out) {
 
 class LoadReferenceTest : public testing::TestWithParam<Style> {};
 
-// Each listing is loaded in the loading thread alone, with its lines read on a thread of
-// their own and its noted entries sorted on several, and with its lines read in small chunks
-// by several threads; with the reading on threads, its directories are fetched ahead.
+// Each listing is loaded in the loading thread alone, with its noted entries sorted on
+// several threads, and with its lines read in small chunks by several threads; but for the
+// first way, its directories are fetched ahead.
 TEST_P(LoadReferenceTest, TreeIsTheOneTheRulesMake) {
   for (uint64_t seed = 1; seed <= GetParam().seeds; ++seed) {
     for (const int mode : {0, 1, 2}) {
-      const bool onThreads = mode == 1;
+      const bool sortOnThreads = mode == 1;
       const bool inChunks = mode == 2;
-      SCOPED_TRACE("seed " + std::to_string(seed) + (onThreads ? ", on threads" : "") +
+      SCOPED_TRACE("seed " + std::to_string(seed) + (sortOnThreads ? ", sorted on threads" : "") +
                    (inChunks ? ", in chunks" : ""));
       {
-        const ThreadedReadingFromHook reading(onThreads ? 0 : INT32_MAX);
         const ChunkedReadingHook chunks(inChunks ? 0 : INT32_MAX, 1000);
-        const SharedNoteSortFromHook sorting(onThreads ? 0 : INT32_MAX);
-        const FetchingAheadFromHook fetching(onThreads || inChunks ? 0 : UINT32_MAX);
+        const SharedNoteSortFromHook sorting(sortOnThreads ? 0 : INT32_MAX);
+        const FetchingAheadFromHook fetching(mode != 0 ? 0 : UINT32_MAX);
         CompareWithReference(Listing(GetParam(), seed), GetParam().earlierLoad);
       }
       if (HasFatalFailure()) return;

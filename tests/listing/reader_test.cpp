@@ -1,5 +1,6 @@
 // The reader hands over the same data lines, and ends the same way, whether it reads in the
-// caller's thread or on a thread of its own; a reading thread stops when told, wherever it is.
+// caller's thread or in chunks on threads of its own; reading threads stop when told,
+// wherever they are.
 #include "listing/reader.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,25 @@ namespace {
 using fixtures::Ansi;
 
 constexpr int32_t Never = INT32_MAX;
+
+// Where a file is read: in the caller's thread, or in chunks on threads, however small it is.
+enum class Reading { InCaller, InChunks };
+constexpr Reading BothWays[] = {Reading::InCaller, Reading::InChunks};
+constexpr int32_t ChunkBytesOfTests = 50000;
+
+const char* Label(Reading reading) {
+  return reading == Reading::InCaller ? "in the caller's thread" : "in chunks on threads";
+}
+
+// While one lives, loads read their files the way given, in chunks of the bytes given.
+class ReadingHook {
+ public:
+  explicit ReadingHook(Reading reading, int32_t chunkBytes = ChunkBytesOfTests)
+      : chunks(reading == Reading::InChunks ? 0 : Never, chunkBytes) {}
+
+ private:
+  const ChunkedReadingHook chunks;
+};
 
 struct Outcome {
   std::vector<std::string> lines;  // each line's fields, "=" for the path of the line before
@@ -47,8 +67,9 @@ void ExpectKeyOfPath(const LinePath& dir) {
 
 // between: run after the file is opened and before the reading starts.
 template <typename Between>
-Outcome ReadAll(const TempFile& file, int32_t threadedFrom, Between between) {
-  ThreadedReadingFromHook mode(threadedFrom);
+Outcome ReadAll(const TempFile& file, Reading reading, Between between,
+                int32_t chunkBytes = ChunkBytesOfTests) {
+  const ReadingHook mode(reading, chunkBytes);
   Outcome outcome;
   ListingReader reader;
   EXPECT_EQ(reader.Open(S(fixtures::ModuleName(file))), 0);
@@ -64,8 +85,23 @@ Outcome ReadAll(const TempFile& file, int32_t threadedFrom, Between between) {
   return outcome;
 }
 
-Outcome ReadAll(const TempFile& file, int32_t threadedFrom) {
-  return ReadAll(file, threadedFrom, [] {});
+Outcome ReadAll(const TempFile& file, Reading reading) {
+  return ReadAll(file, reading, [] {});
+}
+
+// The lines with the path of each written out: where a file is read in chunks, the path of a
+// chunk's first line is handed over again.
+std::vector<std::string> WithPaths(const std::vector<std::string>& lines) {
+  std::vector<std::string> result;
+  std::string path;
+  for (const std::string& line : lines) {
+    const size_t begin = line.find('|', line.find('|', line.find('|') + 1) + 1) + 1;
+    const size_t end = line.find('|', begin);
+    std::string field = line.substr(begin, end - begin);
+    if (field != "=") path = field;
+    result.push_back(line.substr(0, begin) + path + line.substr(end));
+  }
+  return result;
 }
 
 // Lines enough for many batches: directories met in runs, skipped and broken lines, long
@@ -87,9 +123,9 @@ std::string ManyLines(size_t count) {
 TEST(ListingReaderTest, HandsOverTheLinesAndTheirFields) {
   TempFile file(fixtures::Lines({"# c", "", "a.txt, 12 ,0000000A,\\docs\\,first", "broken",
                                  "b.txt,0x10,000000FF,\\docs\\,", "c,1,00000001,sub\\,x,y"}));
-  for (const int32_t from : {Never, 0}) {
-    SCOPED_TRACE(from == 0 ? "on a thread" : "in the caller's thread");
-    const Outcome outcome = ReadAll(file, from);
+  for (const Reading reading : BothWays) {
+    SCOPED_TRACE(Label(reading));
+    const Outcome outcome = ReadAll(file, reading);
     EXPECT_EQ(outcome.lines, (std::vector<std::string>{"a.txt|12|10|\\docs\\|first",
                                                        "b.txt|16|255|=|", "c|1|1|\\sub\\|x,y"}));
     EXPECT_EQ(outcome.endCode, ErrNone);
@@ -103,16 +139,16 @@ TEST(ListingReaderTest, APathIsHandedOverWhereItChanges) {
   TempFile file(fixtures::Lines({"a,1,00000001,\\docs\\,x", "b,2,00000002,docs\\,x",
                                  "c,3,00000003,  \\docs\\,x", "d,4,00000004,\\old\\,x",
                                  "e,5,00000005,\\old\\,x", "f,6,00000006,\\docs\\,x"}));
-  for (const int32_t from : {Never, 0}) {
-    SCOPED_TRACE(from == 0 ? "on a thread" : "in the caller's thread");
-    EXPECT_EQ(ReadAll(file, from).lines,
+  for (const Reading reading : BothWays) {
+    SCOPED_TRACE(Label(reading));
+    EXPECT_EQ(ReadAll(file, reading).lines,
               (std::vector<std::string>{"a|1|1|\\docs\\|x", "b|2|2|=|x", "c|3|3|=|x",
                                         "d|4|4|\\old\\|x", "e|5|5|=|x", "f|6|6|\\docs\\|x"}));
   }
 }
 
 // Each listing read both ways gives the same lines and the same end.
-TEST(ListingReaderTest, AThreadReadsWhatTheCallersThreadReads) {
+TEST(ListingReaderTest, ThreadsReadWhatTheCallersThreadReads) {
   const struct {
     const char* label;
     std::string bytes;
@@ -128,49 +164,18 @@ TEST(ListingReaderTest, AThreadReadsWhatTheCallersThreadReads) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     TempFile file(c.bytes);
-    const Outcome inCaller = ReadAll(file, Never);
-    const Outcome onThread = ReadAll(file, 0);
+    const Outcome inCaller = ReadAll(file, Reading::InCaller);
+    const Outcome onThreads = ReadAll(file, Reading::InChunks);
     EXPECT_EQ(inCaller.endCode, c.endCode);
-    EXPECT_EQ(onThread.endCode, c.endCode);
-    EXPECT_EQ(onThread.lines, inCaller.lines);
-    EXPECT_EQ(onThread.hasPathColumn, inCaller.hasPathColumn);
+    EXPECT_EQ(onThreads.endCode, c.endCode);
+    EXPECT_EQ(WithPaths(onThreads.lines), WithPaths(inCaller.lines));
+    EXPECT_EQ(onThreads.hasPathColumn, inCaller.hasPathColumn);
   }
-}
-
-#ifndef _WIN32
-// The file is cut short after it has been opened: reading stops at a read error, after the
-// lines before it, in both ways.
-TEST(ListingReaderTest, AReadErrorEndsTheLinesTheSameWay) {
-  TempFile file(ManyLines(20000));
-  const auto cut = [&file] { std::filesystem::resize_file(file.Path(), 300000); };
-  const Outcome inCaller = ReadAll(file, Never, cut);
-  file.Write(ManyLines(20000));
-  const Outcome onThread = ReadAll(file, 0, cut);
-  EXPECT_EQ(inCaller.endCode, ErrFileRead);
-  EXPECT_EQ(onThread.endCode, ErrFileRead);
-  EXPECT_GT(inCaller.lines.size(), 1000u);
-  EXPECT_EQ(onThread.lines, inCaller.lines);
-}
-#endif
-
-// The lines with the path of each written out: where a file is read in chunks, the path of a
-// chunk's first line is handed over again.
-std::vector<std::string> WithPaths(const std::vector<std::string>& lines) {
-  std::vector<std::string> result;
-  std::string path;
-  for (const std::string& line : lines) {
-    const size_t begin = line.find('|', line.find('|', line.find('|') + 1) + 1) + 1;
-    const size_t end = line.find('|', begin);
-    std::string field = line.substr(begin, end - begin);
-    if (field != "=") path = field;
-    result.push_back(line.substr(0, begin) + path + line.substr(end));
-  }
-  return result;
 }
 
 Outcome ReadInChunks(const TempFile& file, int32_t chunkBytes) {
-  const ChunkedReadingHook chunks(0, chunkBytes);
-  return ReadAll(file, Never);
+  return ReadAll(
+      file, Reading::InChunks, [] {}, chunkBytes);
 }
 
 // A file read in chunks by threads gives the lines of a file read in one piece, whatever
@@ -201,7 +206,7 @@ TEST(ListingReaderTest, ChunksGiveTheLinesOfTheWholeFile) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     TempFile file(c.bytes);
-    const Outcome whole = ReadAll(file, Never);
+    const Outcome whole = ReadAll(file, Reading::InCaller);
     EXPECT_EQ(whole.endCode, c.endCode);
     for (const int32_t bytes : {1, 2, 3, 7, 64, 1000, 65536, 1 << 20}) {
       SCOPED_TRACE(bytes);
@@ -216,19 +221,22 @@ TEST(ListingReaderTest, ChunksGiveTheLinesOfTheWholeFile) {
 }
 
 #ifndef _WIN32
-// A file cut short after it has been opened ends the chunks with a read error, after lines
-// that are the first ones of the whole file.
-TEST(ListingReaderTest, AReadErrorEndsTheChunksAfterTheLinesBefore) {
+// A file cut short after it has been opened ends the lines with a read error, after lines
+// that are the first ones of the whole file, read either way.
+TEST(ListingReaderTest, AReadErrorEndsTheLinesAfterTheLinesBefore) {
   TempFile file(ManyLines(20000));
-  const std::vector<std::string> all = WithPaths(ReadAll(file, Never).lines);
-  const ChunkedReadingHook chunks(0, 50000);
-  const Outcome cut =
-      ReadAll(file, Never, [&file] { std::filesystem::resize_file(file.Path(), 300000); });
-  EXPECT_EQ(cut.endCode, ErrFileRead);
-  const std::vector<std::string> lines = WithPaths(cut.lines);
-  EXPECT_GT(lines.size(), 1000u);
-  ASSERT_LT(lines.size(), all.size());
-  EXPECT_TRUE(std::equal(lines.begin(), lines.end(), all.begin()));
+  const std::vector<std::string> all = WithPaths(ReadAll(file, Reading::InCaller).lines);
+  for (const Reading reading : BothWays) {
+    SCOPED_TRACE(Label(reading));
+    file.Write(ManyLines(20000));
+    const Outcome cut =
+        ReadAll(file, reading, [&file] { std::filesystem::resize_file(file.Path(), 300000); });
+    EXPECT_EQ(cut.endCode, ErrFileRead);
+    const std::vector<std::string> lines = WithPaths(cut.lines);
+    EXPECT_GT(lines.size(), 1000u);
+    ASSERT_LT(lines.size(), all.size());
+    EXPECT_TRUE(std::equal(lines.begin(), lines.end(), all.begin()));
+  }
 }
 #endif
 
@@ -241,22 +249,22 @@ size_t BatchBytesOfStart(const TempFile& file) {
   return MemBytesInUse() - before;
 }
 
-// The hook moves the reading of a small file onto the threads, which take the batches of
-// two rings, and back when it ends.
+// The hook moves the reading of a small file onto the threads, whose rings take several
+// batches, and back when it ends.
 TEST(ListingReaderTest, TheHookDecidesWhereTheLinesAreRead) {
   TempFile file(ManyLines(10));
   const size_t byDefault = BatchBytesOfStart(file);
   size_t onThreads = 0;
   {
-    ThreadedReadingFromHook onThread(0);
+    const ReadingHook inChunks(Reading::InChunks);
     onThreads = BatchBytesOfStart(file);
     {
-      ThreadedReadingFromHook inCaller(Never);
+      const ReadingHook inCaller(Reading::InCaller);
       EXPECT_EQ(BatchBytesOfStart(file), byDefault);
     }
     EXPECT_EQ(BatchBytesOfStart(file), onThreads);
   }
-  EXPECT_GT(onThreads, 8 * byDefault);
+  EXPECT_GT(onThreads, 4 * byDefault);
   EXPECT_EQ(BatchBytesOfStart(file), byDefault);
 }
 
@@ -265,10 +273,10 @@ TEST(ListingReaderTest, TheHookDecidesWhereTheLinesAreRead) {
 // without it. The paths ahead at each line are checked against those Next gives later.
 TEST(ListingReaderTest, LooksAheadAtTheLinesThatComeNext) {
   TempFile file(ManyLines(30000));
-  for (const int32_t threadedFrom : {0, Never}) {
-    SCOPED_TRACE(threadedFrom == 0 ? "on a thread" : "in the caller");
-    const Outcome plain = ReadAll(file, threadedFrom);
-    ThreadedReadingFromHook mode(threadedFrom);
+  for (const Reading reading : BothWays) {
+    SCOPED_TRACE(Label(reading));
+    const Outcome plain = ReadAll(file, reading);
+    const ReadingHook mode(reading);
     ListingReader reader;
     ASSERT_EQ(reader.Open(S(fixtures::ModuleName(file))), 0);
     ASSERT_TRUE(reader.Start());
@@ -324,27 +332,17 @@ void TakeThenStop(const TempFile& file, size_t taken) {
   EXPECT_FALSE(reader.Next(line));
 }
 
-// A reader stopped after any number of lines, or never started, ends without waiting for
-// the rest of the file.
+// A reader stopped after any number of lines, before or after its threads have handed over
+// their chunks, or never started, ends without waiting for the rest of the file.
 TEST(ListingReaderTest, StopsWhereverTheTakingEnds) {
   TempFile file(ManyLines(30000));
-  ThreadedReadingFromHook onThread(0);
-  for (const size_t taken : {0u, 1u, 500u, 2999u, 20000u}) {
+  const ReadingHook inChunks(Reading::InChunks, 20000);
+  for (const size_t taken : {0u, 1u, 500u, 2999u, 29000u}) {
     SCOPED_TRACE(taken);
     TakeThenStop(file, taken);
   }
   ListingReader opened;
   EXPECT_EQ(opened.Open(S(fixtures::ModuleName(file))), 0);
-}
-
-// Readers of chunks stop the same way, before or after they have handed over their chunks.
-TEST(ListingReaderTest, ChunkReadersStopWhereverTheTakingEnds) {
-  TempFile file(ManyLines(30000));
-  const ChunkedReadingHook chunks(0, 20000);
-  for (const size_t taken : {0u, 1u, 500u, 2999u, 29000u}) {
-    SCOPED_TRACE(taken);
-    TakeThenStop(file, taken);
-  }
 }
 
 }  // namespace
