@@ -196,11 +196,6 @@ int32_t DirIndex::ParentOf(int32_t position) const {
   return parent == NoParent ? 0 : static_cast<int32_t>(parent) + 1;
 }
 
-size_t DirIndex::HeldBytes() const {
-  const size_t tableBytes = slots == nullptr ? 0 : (size_t{slotMask} + 1) * sizeof(Slot);
-  return tableBytes + size_t{linkLimit} * sizeof(Link);
-}
-
 // Room for one more directory, with the table at most half full; false when it cannot grow.
 bool DirIndex::HasRoom() {
   const uint32_t half = slots == nullptr ? 0 : (slotMask + 1) / 2;

@@ -2,7 +2,6 @@
 // table, and put in CompareDirs order once the listing has been read.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
 #include "core/collection.h"
@@ -78,10 +77,6 @@ class DirIndex {
   // The position of the parent of the directory at the position given; 0 where it has none
   // (the root).
   int32_t ParentOf(int32_t position) const;
-  // Whether Finish has nothing to sort: every directory came after the one before in key order.
-  bool InKeyOrder() const { return inOrder; }
-  // The bytes of the table and the links, which Finish gives back.
-  size_t HeldBytes() const;
   // Puts the directories in CompareDirs order; it does not fail.
   void Finish(Collection& dirs);
 

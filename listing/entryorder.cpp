@@ -127,15 +127,10 @@ bool EntryOrder::GrowBits() {
   return true;
 }
 
-bool EntryOrder::Finish(Collection& entries, const BesideNoting& beside) {
+bool EntryOrder::Finish(Collection& entries) {
   const ArrivedEntries arrived{entries.items, entries.Count(), notedBits, notedCount};
   bool done = notedCount == 0;
-  bool besideDone = false;  // the threads' sort does it, where it can be had
-  if (!done && SortsNotesOnThreads(arrived)) {
-    done = SortAndMergeOnThreads(arrived, beside);
-    besideDone = done;
-  }
-  if (!besideDone) beside.run(beside.argument);
+  if (!done && SortsNotesOnThreads(arrived)) done = SortAndMergeOnThreads(arrived);
   if (!done) {
     noted = TakeNotes(notedCount);
     done = noted != nullptr;

@@ -7,8 +7,7 @@
 #include "core/collection.h"
 #include "listing/records.h"
 
-struct BesideNoting;  // work done while the entries are sorted (notesort.h)
-struct NotedEntry;    // what is kept of a noted entry (notesort.h)
+struct NotedEntry;  // what is kept of a noted entry (notesort.h)
 
 // The order of the entries while a listing loads. Each entry is appended as it is made, and
 // one that the sorted insertion of the collection would have put anywhere but at the end is
@@ -25,10 +24,9 @@ class EntryOrder {
   // Appends the entry to entries; false when entries or the bits that tell the noted
   // entries cannot grow, and the entry is then still the caller's.
   bool Add(Collection& entries, ListEntry* entry);
-  // Puts the entries in their final order, and does the work beside once, while other
-  // threads sort, or else before the sort; false, with the entries in the order in which they
-  // came, when the room for that cannot be had.
-  bool Finish(Collection& entries, const BesideNoting& beside);
+  // Puts the entries in their final order; false, with the entries in the order in which
+  // they came, when the room for that cannot be had.
+  bool Finish(Collection& entries);
 
  private:
   bool GrowBits();

@@ -11,7 +11,6 @@
 #include "listing/dirindex.h"
 #include "listing/entryorder.h"
 #include "listing/format.h"
-#include "listing/notesort.h"
 #include "listing/reader.h"
 
 namespace {
@@ -25,10 +24,6 @@ constexpr int32_t EntriesGrowth = 1000;
 // hold when it is RecordsAhead before it, once the slots are at hand.
 constexpr uint32_t LinesAhead = 12;
 constexpr uint32_t RecordsAhead = 6;
-// The directories are sorted beside the entries' sort where their index, which the sort of
-// the directories uses until it ends, takes at most this many bytes for each entry: it is
-// then held at the peak of the load, which the notes of the entries' sort make.
-constexpr size_t MostIndexBytesBeside = 8;
 
 // How many of the first bytes of a and b, at most length, are the same: eight at a time while
 // they can be.
@@ -43,18 +38,6 @@ uint8_t CommonPrefixLength(const unsigned char* a, const unsigned char* b, uint8
   }
   while (same < length && a[same] == b[same]) ++same;
   return same;
-}
-
-// The sort of the directories at the end of a load, where it is still to be done.
-struct DirsToFinish {
-  DirIndex* index;
-  Collection* dirs;
-  bool pending;
-};
-
-void FinishDirs(void* argument) {
-  const auto* toFinish = static_cast<const DirsToFinish*>(argument);
-  if (toFinish->pending) toFinish->index->Finish(*toFinish->dirs);
 }
 
 }  // namespace
@@ -151,16 +134,8 @@ bool ListingPlugin::Load(const ShortStr& name) {
   } else {
     SetStatus(ErrNoMemory, EmptyStr);
   }
-  // Directories that came in no order are sorted while other threads make the notes of the
-  // entries, which read the entries and their records only, never the directories' collection
-  // or records; where their index is small beside the entries. Else, and where they need no
-  // sort, the index goes at once, before the entries' sort takes its room.
-  const size_t smallIndex = MostIndexBytesBeside * static_cast<size_t>(entries.Count());
-  const bool sortsDirs = !index.InKeyOrder() && index.HeldBytes() <= smallIndex;
-  if (!sortsDirs) index.Finish(dirs);
-  DirsToFinish toFinish{&index, &dirs, sortsDirs};
-  const BesideNoting finishDirs{FinishDirs, &toFinish};
-  if (!order.Finish(entries, finishDirs) && code == ErrNone) SetStatus(ErrNoMemory, EmptyStr);
+  index.Finish(dirs);
+  if (!order.Finish(entries) && code == ErrNone) SetStatus(ErrNoMemory, EmptyStr);
   loadingOrder = nullptr;
   loadingDirs = nullptr;
   reader.Close();

@@ -480,10 +480,8 @@ void SortOrMergeShared(void* sorter) {
   }
 }
 
-// Runs the tasks of the step given on as many threads as can be had; the calling thread does
-// the work beside, where there is some, before it takes tasks.
-void RunOnThreads(SharedSort& sort, SharedStep step, RadixRoom* (&rooms)[SortThreads],
-                  const BesideNoting* beside) {
+// Runs the tasks of the step given on as many threads as can be had.
+void RunOnThreads(SharedSort& sort, SharedStep step, RadixRoom* (&rooms)[SortThreads]) {
   sort.step = step;
   sort.next.store(0);
   SharedSorter sorters[SortThreads];
@@ -493,7 +491,6 @@ void RunOnThreads(SharedSort& sort, SharedStep step, RadixRoom* (&rooms)[SortThr
   for (int i = 1; i < SortThreads; ++i) {
     started[i] = PlatformStartThread(threads[i], SortOrMergeShared, &sorters[i]);
   }
-  if (beside != nullptr) beside->run(beside->argument);
   SortOrMergeShared(&sorters[0]);
   for (int i = 1; i < SortThreads; ++i) {
     if (started[i]) PlatformJoinThread(threads[i]);
@@ -648,7 +645,7 @@ void CutIntoStretches(SharedSort& sort) {
   }
 }
 
-bool SortAndMergeOnThreads(const ArrivedEntries& arrived, const BesideNoting& beside) {
+bool SortAndMergeOnThreads(const ArrivedEntries& arrived) {
   const int32_t count = arrived.notedCount;
   NotedEntry* notes = TakeNotes(count);
   NotedEntry* appended = notes == nullptr ? nullptr : TakeNotes(arrived.count - count);
@@ -670,10 +667,10 @@ bool SortAndMergeOnThreads(const ArrivedEntries& arrived, const BesideNoting& be
     sort.run[SortThreads] = appended;
     sort.runCount[SortThreads] = arrived.count - count;
     CutIntoStretches(sort);
-    RunOnThreads(sort, SharedStep::Noting, rooms, &beside);
-    RunOnThreads(sort, SharedStep::Sorting, rooms, nullptr);
+    RunOnThreads(sort, SharedStep::Noting, rooms);
+    RunOnThreads(sort, SharedStep::Sorting, rooms);
     CutIntoParts(sort);
-    RunOnThreads(sort, SharedStep::Merging, rooms, nullptr);
+    RunOnThreads(sort, SharedStep::Merging, rooms);
   }
   for (RadixRoom* room : rooms) ReleaseRadixRoom(room);
   MemRelease(appended);

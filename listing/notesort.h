@@ -50,18 +50,10 @@ void SortNotes(NotedEntry* notes, int32_t count, int32_t entryCount);
 // SortNotes and a merge on the loading thread.
 bool SortsNotesOnThreads(const ArrivedEntries& arrived);
 
-// Work that the calling thread does while the other threads make the notes, which it joins
-// afterwards: the work of the load's end that reads nothing the sort reads or writes.
-struct BesideNoting {
-  void (*run)(void* argument);
-  void* argument;
-};
-
 // Makes the notes of the arrived entries, noted and appended, sorts the noted ones and merges
-// them with the others into the entries; the work is shared among several threads, and the
-// calling thread does the work beside it first. False, with the entries as they were and the
-// work beside not done, when the room for it cannot be had.
-bool SortAndMergeOnThreads(const ArrivedEntries& arrived, const BesideNoting& beside);
+// them with the others into the entries; the work is shared among several threads. False,
+// with the entries as they were, when the room for it cannot be had.
+bool SortAndMergeOnThreads(const ArrivedEntries& arrived);
 
 // Test hook: while one lives, the noted entries of a load are sorted on several threads
 // from the number given on, in place of the number from which the threads pay for
