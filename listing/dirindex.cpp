@@ -80,9 +80,8 @@ uint64_t BigEndianWord(const unsigned char* bytes) {
 // The first sixteen bytes of the own part of a key (the part after the backslash before its
 // last character) as two numbers, the most significant byte first, zeros past the end. The
 // root's own part is its one backslash.
-void ReadOwnPart(const unsigned char* key, unsigned length, uint64_t (&window)[2]) {
-  unsigned from = length > 1 ? length - 1 : 0;
-  while (from > 0 && key[from - 1] != '\\') --from;
+void ReadOwnPart(const unsigned char* key, uint8_t length, uint64_t (&window)[2]) {
+  const unsigned from = OwnPartStart(key, length);
   unsigned char bytes[16] = {};
   if (length > from) std::memcpy(bytes, key + from, std::min<unsigned>(16, length - from));
   window[0] = BigEndianWord(bytes);
@@ -115,8 +114,29 @@ bool DirIndex::Begin(const Collection& dirs) {
   return slots != nullptr || GrowTable();  // the table is made even for an empty collection
 }
 
+DirKeyHashes HashesOfKey(const ShortStr& key) {
+  const ShortStr& kept = WithoutDoubledRoot(key);
+  const unsigned char* bytes = kept.data + 1;
+  const uint8_t length = StrLength(kept);
+  const uint8_t parentLength = ParentKeyLength(bytes, OwnPartStart(bytes, length));
+  return DirKeyHashes{KeyHash(bytes, length), KeyHash(bytes, parentLength)};
+}
+
+uint8_t OwnPartStart(const unsigned char* key, uint8_t length) {
+  uint8_t start = length > 1 ? length - 1 : 0;
+  while (start > 0 && key[start - 1] != '\\') --start;
+  return start;
+}
+
+uint8_t ParentKeyLength(const unsigned char* key, uint8_t ownPartStart) {
+  return ownPartStart == 2 && key[0] == '\\' ? 1 : ownPartStart;
+}
+
 DirProbe DirIndex::Start(const unsigned char* key, unsigned length) const {
-  const uint32_t hash = KeyHash(key, length);
+  return StartAt(KeyHash(key, length));
+}
+
+DirProbe DirIndex::StartAt(uint32_t hash) const {
   const uint32_t slot = hash & slotMask;
   if (slots != nullptr) __builtin_prefetch(slots + slot);
   return DirProbe{hash, slot};
@@ -160,7 +180,8 @@ int32_t DirIndex::Add(Collection& dirs, DirRecord* dir, const DirProbe& probe) {
   if (static_cast<uint32_t>(dirs.Count()) != entered || !HasRoom() || dirs.Append(dir) < 0) {
     return -1;
   }
-  if (last != nullptr && !KeyLess(last, dir)) inOrder = false;
+  // Once one has come out of order, the keys need not be compared any more.
+  if (inOrder && last != nullptr && !KeyLess(last, dir)) inOrder = false;
   const uint32_t from = mask == slotMask ? probe.slot : probe.hash & slotMask;
   Place(dir, entered, probe.hash, FreeSlot(from));
   return dirs.Count();
@@ -257,6 +278,14 @@ struct Subdir {
   uint32_t end;
 };
 
+// How many directories ahead the sort asks for the links and places it will use.
+constexpr uint32_t LinksAhead = 8;
+
+void ReadParentLinkEarly(const DirIndex::Link* links, uint32_t number) {
+  const uint32_t parent = links[number].parent;
+  if (parent != NoParent) __builtin_prefetch(links + parent);
+}
+
 bool SubdirLess(const Subdir& a, const Subdir& b) {
   if (a.window[0] != b.window[0]) return a.window[0] < b.window[0];
   if (a.window[1] != b.window[1]) return a.window[1] < b.window[1];
@@ -307,8 +336,15 @@ bool DirIndex::SortAsTree(Collection& dirs) {
   }
   // The records are read in the order in which they were made, which is mostly their order
   // in memory too.
+  // Where the directories came in no order, their parents' links and the places of their
+  // subdirectories lie anywhere: both are asked for some directories ahead.
   BaseObject** items = dirs.items;
   for (uint32_t number = 0; number < count; ++number) {
+    if (number + 2 * LinksAhead < count) ReadParentLinkEarly(links, number + 2 * LinksAhead);
+    if (number + LinksAhead < count) {
+      const uint32_t parent = links[number + LinksAhead].parent;
+      if (parent != NoParent) __builtin_prefetch(subdirs + links[parent].subdirsEnd, 1);
+    }
     if (number == root) continue;
     auto* dir = static_cast<DirRecord*>(items[number]);
     Subdir& subdir = subdirs[links[links[number].parent].subdirsEnd++];
@@ -324,6 +360,7 @@ bool DirIndex::SortAsTree(Collection& dirs) {
     std::sort(subdirs + groupStart(number), subdirs + groupEnd(number), SubdirLess);
   }
   for (uint32_t at = 0; at + 1 < count; ++at) {
+    if (at + LinksAhead + 1 < count) __builtin_prefetch(all + subdirs[at + LinksAhead].first);
     Subdir& subdir = subdirs[at];
     subdir.end = groupEnd(subdir.first);
     subdir.first = groupStart(subdir.first);
@@ -341,6 +378,9 @@ bool DirIndex::SortAsTree(Collection& dirs) {
       continue;
     }
     const Subdir& subdir = subdirs[level.next++];
+    // The subdirectories of the next one beside it are read once this one's subtree is
+    // walked: they are asked for now.
+    if (level.next < level.end) __builtin_prefetch(subdirs + subdirs[level.next].first);
     items[placed++] = subdir.dir;
     path[++depth] = Range{subdir.first, subdir.end};
   }

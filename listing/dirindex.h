@@ -15,6 +15,22 @@ struct DirProbe {
   uint32_t slot;
 };
 
+// The hashes of a directory key (a StrUpper'd path; the doubled root stands for the root) and
+// of its parent's key, by which the index finds them. They are made where the line of the
+// path is read, beside the loading thread.
+struct DirKeyHashes {
+  uint32_t key;
+  uint32_t parent;
+};
+DirKeyHashes HashesOfKey(const ShortStr& key);
+
+// Where the own part of the directory of a key's (or path's) first length bytes begins: past
+// the backslash before its last character; 0 where there is none.
+uint8_t OwnPartStart(const unsigned char* key, uint8_t length);
+// The length of the key of the parent, which ends where the own part begins; a parent of two
+// backslashes is the root (WithoutDoubledRoot).
+uint8_t ParentKeyLength(const unsigned char* key, uint8_t ownPartStart);
+
 // While a listing loads, each new directory is appended to the collection and entered in a
 // hash table of the keys, where the directory of a line is looked up in a few steps however
 // many there are; the loader tells the index the parent of each. Finish then sorts the
@@ -35,6 +51,8 @@ class DirIndex {
   // The probe of the key's bytes (a StrUpper'd path, the root "\"), whose slot is fetched
   // into the cache meanwhile: a lookup that will follow does not wait for it as long.
   DirProbe Start(const unsigned char* key, unsigned length) const;
+  // The same of a key whose hash is known.
+  DirProbe StartAt(uint32_t hash) const;
   // Whether fetching the slots of the keys ahead of their lookups pays for itself: where the
   // table is too large to stay in the processor's caches, and the directories come in no
   // order. In key order, a new directory's parent is mostly found without the table, and

@@ -24,36 +24,6 @@ constexpr int32_t EntriesGrowth = 1000;
 // hold when it is RecordsAhead before it, once the slots are at hand.
 constexpr uint32_t LinesAhead = 12;
 constexpr uint32_t RecordsAhead = 6;
-// The doubled root names the root also in front of a longer path: "\\docs\" names "\docs\",
-// and so does a longer run of backslashes. Kept as written, such a path would give the root a
-// folder "docs" whose directory its name does not reach. The run is cut to the one backslash
-// of the root; what is left of a path of backslashes alone is the doubled root, which the
-// records take for the root (WithoutDoubledRoot).
-void KeepOneLeadingBackslash(ShortStr& path) {
-  uint8_t extra = 0;
-  while (extra + 3u <= StrLength(path) && path.data[extra + 2] == '\\') ++extra;
-  if (extra > 0) StrErase(path, 1, extra);
-}
-
-// A path as the records take it: in code page 866, led by one backslash.
-void ConvertPath(ShortStr& path) {
-  OemIfAnsi(path);
-  KeepOneLeadingBackslash(path);
-}
-
-// Where the own part of the directory of a key's (or path's) first length bytes begins: past
-// the backslash before its last character; 0 where there is none.
-uint8_t OwnPartStart(const unsigned char* key, uint8_t length) {
-  uint8_t start = length > 1 ? length - 1 : 0;
-  while (start > 0 && key[start - 1] != '\\') --start;
-  return start;
-}
-
-// The length of the key of the parent, which ends where the own part begins; a parent of two
-// backslashes is the root (WithoutDoubledRoot).
-uint8_t ParentKeyLength(const unsigned char* key, uint8_t ownPartStart) {
-  return ownPartStart == 2 && key[0] == '\\' ? 1 : ownPartStart;
-}
 
 // How many of the first bytes of a and b, at most length, are the same: eight at a time while
 // they can be.
@@ -202,18 +172,17 @@ bool ListingPlugin::AddDataLine(const ShortStr& line) {
   unsigned char texts[FileTextsLongest];
   FormFileTexts(texts, fields.name.data + 1, nameLength, fields.checksum, fields.tail.data + 1,
                 tailLength);
-  return AddLine(DataLine{FileTexts{texts, nameLength, tailLength}, &fields.path, fields.size,
-                          fields.checksum});
+  ShortStr& path = fields.path;
+  ConvertDirPath(path);
+  const ShortStr key = StrUpper(path);
+  return AddLine(DataLine{FileTexts{texts, nameLength, tailLength},
+                          LinePath{&path, &key, HashesOfKey(key)}, fields.size, fields.checksum});
 }
 
-// The path is converted here, once; the records made from it take it as it is. A line with
-// the path text of the line before is in the same directory, which is found without
-// converting.
+// A line with the path text of the line before is in the same directory, which is found
+// without looking at the path.
 bool ListingPlugin::AddLine(const DataLine& line) {
-  if (line.path != nullptr) {
-    ShortStr path = *line.path;
-    if (!TakeDirectoryOf(path)) return false;
-  }
+  if (line.dir.path != nullptr && !TakeDirectoryOf(line.dir)) return false;
   ListEntry* entry =
       ListEntry::MakeFile(lastDir, static_cast<uint32_t>(line.size), line.texts, records);
   if (entry == nullptr) {
@@ -238,20 +207,17 @@ void ListingPlugin::FetchDirectoriesAhead(ListingReader& reader, LinesAheadRing&
     ahead.first = (ahead.first + 1) % LinesAhead;
     --ahead.count;
   }
-  const ShortStr* text = nullptr;
-  while (reader.LookAhead(LinesAhead, text)) {
+  LinePath dir{};
+  while (reader.LookAhead(LinesAhead, dir)) {
     LinesAheadRing::Line& line = ahead.At(ahead.count++);
-    line.hasPath = text != nullptr;
-    if (text == nullptr) continue;
-    ShortStr path = *text;
-    ConvertPath(path);
-    const ShortStr upper = StrUpper(path);
-    const ShortStr& key = WithoutDoubledRoot(upper);
+    line.hasPath = dir.path != nullptr;
+    if (!line.hasPath) continue;
+    const ShortStr& key = WithoutDoubledRoot(*dir.key);
     const unsigned char* bytes = key.data + 1;
     line.length = StrLength(key);
     line.parentLength = ParentKeyLength(bytes, OwnPartStart(bytes, line.length));
-    line.dir = loadingDirs->Start(bytes, line.length);
-    line.parent = loadingDirs->Start(bytes, line.parentLength);
+    line.dir = loadingDirs->StartAt(dir.hashes.key);
+    line.parent = loadingDirs->StartAt(dir.hashes.parent);
   }
   if (ahead.count <= RecordsAhead) return;
   const LinesAheadRing::Line& line = ahead.At(RecordsAhead);
@@ -260,24 +226,22 @@ void ListingPlugin::FetchDirectoriesAhead(ListingReader& reader, LinesAheadRing&
   loadingDirs->Prefetch(line.parent, line.parentLength);
 }
 
-// Makes lastDir the directory of the path of a data line, converted here.
-bool ListingPlugin::TakeDirectoryOf(ShortStr& path) {
-  ConvertPath(path);
-  // The same path as the directory of the line before has that directory's key, which is
-  // lastDirKey: the upper-casing can be left out.
-  if (lastDir != nullptr && lastDir->PathIs(path)) return true;
-  const ShortStr key = StrUpper(path);
-  return StrEqual(key, lastDirKey) || FindOrAddDirectory(path, key);
+// Makes lastDir the directory of a data line. The same path as the directory of the line
+// before has that directory's key, which is lastDirKey.
+bool ListingPlugin::TakeDirectoryOf(const LinePath& dir) {
+  if (lastDir != nullptr && lastDir->PathIs(*dir.path)) return true;
+  return StrEqual(*dir.key, lastDirKey) || FindOrAddDirectory(*dir.path, *dir.key, dir.hashes);
 }
 
 // The directory of a data line whose key differs from lastDirKey: looked up, or made.
-bool ListingPlugin::FindOrAddDirectory(const ShortStr& path, const ShortStr& key) {
+bool ListingPlugin::FindOrAddDirectory(const ShortStr& path, const ShortStr& key,
+                                       const DirKeyHashes& hashes) {
   const ShortStr& keptPath = WithoutDoubledRoot(path);
   const ShortStr& keptKey = WithoutDoubledRoot(key);
   const uint8_t length = StrLength(keptKey);
   const unsigned char* keyBytes = keptKey.data + 1;
   // The slot of the key is fetched while the directories above lastDir are looked at.
-  DirProbe probe = StartLookup(keyBytes, length);
+  DirProbe probe = StartLookupAt(hashes.key);
   const DirLead lead = LeadFromLastDir(keyBytes, length);
   if (lead.dir != nullptr && lead.length == length) {
     lastDir = lead.dir;
@@ -287,12 +251,14 @@ bool ListingPlugin::FindOrAddDirectory(const ShortStr& path, const ShortStr& key
   }
   // A new directory looks its parent up next: both slots are fetched at once.
   const uint8_t parentLength = ParentKeyLength(keyBytes, OwnPartStart(keyBytes, length));
-  if (lead.dir == nullptr || lead.length != parentLength) StartLookup(keyBytes, parentLength);
+  const bool parentIsLead = lead.dir != nullptr && lead.length == parentLength;
+  const DirProbe parentProbe = parentIsLead ? DirProbe{0, 0} : StartLookupAt(hashes.parent);
   DirRecord* found = nullptr;
   int32_t position = FindDirectory(keyBytes, length, probe, found);
   if (found != nullptr) {
     lastDir = found;
-  } else if (!MakeDirectory(keptPath, keptKey, length, probe, lead, lastDir, position)) {
+  } else if (!MakeDirectory(keptPath, keptKey, length, probe, lead, &parentProbe, lastDir,
+                            position)) {
     return false;
   }
   lastDirPosition = position;
@@ -334,17 +300,19 @@ bool ListingPlugin::AddDirectory(const ShortStr& dirPath, DirRecord*& out) {
   const uint8_t length = StrLength(path);
   int32_t position = 0;
   const DirLead none{nullptr, 0, 0};
-  return MakeDirectory(path, key, length, StartLookup(key.data + 1, length), none, out, position);
+  return MakeDirectory(path, key, length, StartLookup(key.data + 1, length), none, nullptr, out,
+                       position);
 }
 
 // Creates the directory of the first length characters of path, whose key is the same
 // characters of key, then its parent if that is missing (recursively), then the folder entry
 // that shows it in the parent. The path is in code page 866 already; probe: the lookup of the
 // key, which failed; lead: a directory whose key the key begins with, if one is known, taken
-// for the parent where it is that one. Sets position to where the directory went in dirs.
+// for the parent where it is that one; parentProbe: the lookup of the parent's key, where it
+// was started already. Sets position to where the directory went in dirs.
 bool ListingPlugin::MakeDirectory(const ShortStr& path, const ShortStr& key, uint8_t length,
-                                  const DirProbe& probe, const DirLead& lead, DirRecord*& out,
-                                  int32_t& position) {
+                                  const DirProbe& probe, const DirLead& lead,
+                                  const DirProbe* parentProbe, DirRecord*& out, int32_t& position) {
   const unsigned char* pathBytes = path.data + 1;
   const unsigned char* keyBytes = key.data + 1;
   const bool isRoot = length == 1 && pathBytes[0] == '\\';
@@ -353,10 +321,10 @@ bool ListingPlugin::MakeDirectory(const ShortStr& path, const ShortStr& key, uin
   const bool parentIsLead = lead.dir != nullptr && lead.length == parentLength;
   // Looked up after this directory is made: its slot, and the record it holds, are fetched
   // meanwhile.
-  DirProbe parentProbe{0, 0};
+  DirProbe parentLookup{0, 0};
   if (!parentIsLead) {
-    parentProbe = StartLookup(keyBytes, parentLength);
-    if (loadingDirs != nullptr) loadingDirs->Prefetch(parentProbe, parentLength);
+    parentLookup = parentProbe != nullptr ? *parentProbe : StartLookup(keyBytes, parentLength);
+    if (loadingDirs != nullptr) loadingDirs->Prefetch(parentLookup, parentLength);
   }
   out = DirRecord::Make(pathBytes, keyBytes, length);
   if (out == nullptr) {
@@ -376,9 +344,10 @@ bool ListingPlugin::MakeDirectory(const ShortStr& path, const ShortStr& key, uin
   }
   DirRecord* parent = parentIsLead ? lead.dir : nullptr;
   int32_t parentPosition =
-      parentIsLead ? lead.position : FindDirectory(keyBytes, parentLength, parentProbe, parent);
+      parentIsLead ? lead.position : FindDirectory(keyBytes, parentLength, parentLookup, parent);
   if (parent == nullptr) {
-    if (!MakeDirectory(path, key, parentLength, parentProbe, lead, parent, parentPosition)) {
+    if (!MakeDirectory(path, key, parentLength, parentLookup, lead, nullptr, parent,
+                       parentPosition)) {
       return false;
     }
   }
@@ -399,6 +368,10 @@ bool ListingPlugin::MakeDirectory(const ShortStr& path, const ShortStr& key, uin
 
 DirProbe ListingPlugin::StartLookup(const unsigned char* key, uint8_t length) const {
   return loadingDirs != nullptr ? loadingDirs->Start(key, length) : DirProbe{0, 0};
+}
+
+DirProbe ListingPlugin::StartLookupAt(uint32_t hash) const {
+  return loadingDirs != nullptr ? loadingDirs->StartAt(hash) : DirProbe{0, 0};
 }
 
 int32_t ListingPlugin::FindDirectory(const unsigned char* key, uint8_t length, DirProbe& probe,

@@ -12,7 +12,9 @@
 #include "listing/records.h"
 
 struct DataLine;
+struct DirKeyHashes;
 struct DirProbe;
+struct LinePath;
 class DirIndex;
 class EntryOrder;
 class ListingReader;
@@ -64,8 +66,8 @@ class ListingPlugin : public StatusObject {
   bool AddLine(const DataLine& line);
   struct LinesAheadRing;
   void FetchDirectoriesAhead(ListingReader& reader, LinesAheadRing& ahead) const;
-  bool TakeDirectoryOf(ShortStr& path);
-  bool FindOrAddDirectory(const ShortStr& path, const ShortStr& key);
+  bool TakeDirectoryOf(const LinePath& dir);
+  bool FindOrAddDirectory(const ShortStr& path, const ShortStr& key, const DirKeyHashes& hashes);
   // A directory known while a key is looked up: its key is the key's first length bytes.
   struct DirLead {
     DirRecord* dir;
@@ -74,12 +76,13 @@ class ListingPlugin : public StatusObject {
   };
   DirLead LeadFromLastDir(const unsigned char* key, uint8_t length) const;
   bool MakeDirectory(const ShortStr& path, const ShortStr& key, uint8_t length,
-                     const DirProbe& probe, const DirLead& lead, DirRecord*& out,
-                     int32_t& position);
-  // The lookup of the directory of a key (its bytes): while Load runs, the probe of the
-  // index, started before and taken by FindDirectory; the position in dirs and the record,
-  // or -1 and null when there is none.
+                     const DirProbe& probe, const DirLead& lead, const DirProbe* parentProbe,
+                     DirRecord*& out, int32_t& position);
+  // The lookup of the directory of a key (its bytes, or its hash): while Load runs, the probe
+  // of the index, started before and taken by FindDirectory; the position in dirs and the
+  // record, or -1 and null when there is none.
   DirProbe StartLookup(const unsigned char* key, uint8_t length) const;
+  DirProbe StartLookupAt(uint32_t hash) const;
   int32_t FindDirectory(const unsigned char* key, uint8_t length, DirProbe& probe,
                         DirRecord*& found) const;
   // Insert a directory into dirs in CompareDirs order (its position, or -1), an entry into

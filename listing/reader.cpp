@@ -13,10 +13,11 @@
 
 // A batch holds data lines one after another: size and checksum (4 bytes each, in the
 // machine's order), the lengths of name and tail (a byte each), the file's texts as its
-// entry keeps them (FormFileTexts), then the path as ShortStr bytes, the length byte and that
-// many characters; a path of length 0 stands for the path of the line before. Behind the
-// last line there is room for a whole ShortStr, so that a text read as a ShortStr never
-// reaches past the block.
+// entry keeps them (FormFileTexts), then the path as the records take it (ConvertDirPath) as
+// ShortStr bytes, the length byte and that many characters, its key the same way and the
+// key's hashes (DirKeyHashes, in the machine's order); a path of length 0 stands for the path
+// of the line before, and nothing follows it. Behind the last line there is room for a whole
+// ShortStr, so that a text read as a ShortStr never reaches past the block.
 constexpr uint32_t ChecksumAt = 4;
 constexpr uint32_t NameLengthAt = 8;
 constexpr uint32_t TailLengthAt = 9;
@@ -44,7 +45,8 @@ namespace {
 
 // A small file's lines are split in the caller's thread into one batch, a little at a time.
 constexpr uint32_t BatchBytes = 32 * 1024;
-constexpr uint32_t LargestLine = TextsAt + FileTextsLongest + ShortStrMax + 1;
+constexpr uint32_t LargestLine =
+    TextsAt + FileTextsLongest + 2 * (ShortStrMax + 1) + sizeof(DirKeyHashes);
 constexpr uint32_t LinesFetchedAhead = 512;  // bytes, some six lines
 constexpr size_t BlockBytesOf(uint32_t batchBytes) {
   return offsetof(LineBatch, bytes) + batchBytes + ShortStrMax + 1;
@@ -92,6 +94,20 @@ const unsigned char* PathOfLine(const unsigned char* line) {
 
 const ShortStr* TextAt(const unsigned char* at) {
   return reinterpret_cast<const ShortStr*>(at);
+}
+
+// Reads the directory of the batch line whose path lies at at; returns where the line ends.
+const unsigned char* ReadLinePath(const unsigned char* at, LinePath& dir) {
+  if (*at == 0) {
+    dir = LinePath{nullptr, nullptr, {0, 0}};
+    return at + 1;
+  }
+  dir.path = TextAt(at);
+  at += *at + 1;
+  dir.key = TextAt(at);
+  at += *at + 1;
+  std::memcpy(&dir.hashes, at, sizeof dir.hashes);
+  return at + sizeof dir.hashes;
 }
 
 bool SameText(const unsigned char* a, const unsigned char* b) {
@@ -151,7 +167,7 @@ struct LineSplitter {
   bool seenPath;        // whether pathText holds the path text of a line
   uint32_t batchBytes;  // the capacity of a batch
   SpareLine spare;      // a line that the read window does not hold whole
-  ShortStr linePath;    // the path of the last data line
+  ShortStr linePath;    // the path of the last data line, as the records take it
   ShortStr pathText;    // the text it was made of, as it stands in the line
 };
 
@@ -194,7 +210,7 @@ struct ListingReader::State {
   int32_t Open(const ShortStr& name);
   bool Start();
   bool Next(DataLine& line);
-  bool LookAhead(uint32_t most, const ShortStr*& path);
+  bool LookAhead(uint32_t most, LinePath& dir);
   void Stop();
   void Close();
 
@@ -252,8 +268,8 @@ bool ListingReader::Next(DataLine& line) {
   return Own().Next(line);
 }
 
-bool ListingReader::LookAhead(uint32_t most, const ShortStr*& path) {
-  return Own().LookAhead(most, path);
+bool ListingReader::LookAhead(uint32_t most, LinePath& dir) {
+  return Own().LookAhead(most, dir);
 }
 
 void ListingReader::Stop() {
@@ -501,9 +517,7 @@ bool ListingReader::State::Next(DataLine& line) {
   std::memcpy(&line.size, at, 4);
   std::memcpy(&line.checksum, at + ChecksumAt, 4);
   line.texts = FileTexts{at + TextsAt, at[NameLengthAt], at[TailLengthAt]};
-  at = PathOfLine(at);
-  line.path = *at == 0 ? nullptr : TextAt(at);
-  at += *at + 1;
+  at = ReadLinePath(PathOfLine(at), line.dir);
   takeFrom = static_cast<uint32_t>(at - current->bytes);
   if (aheadLines > 0) --aheadLines;
   return true;
@@ -511,12 +525,11 @@ bool ListingReader::State::Next(DataLine& line) {
 
 // The lines looked at lie in the batch at hand, and Next takes them all before it takes
 // another: the count is back at 0 by then.
-bool ListingReader::State::LookAhead(uint32_t most, const ShortStr*& path) {
+bool ListingReader::State::LookAhead(uint32_t most, LinePath& dir) {
   if (aheadLines == 0) aheadFrom = takeFrom;
   if (current == nullptr || aheadLines >= most || aheadFrom >= current->used) return false;
-  const unsigned char* at = PathOfLine(current->bytes + aheadFrom);
-  path = *at == 0 ? nullptr : TextAt(at);
-  aheadFrom = static_cast<uint32_t>(at + *at + 1 - current->bytes);
+  const unsigned char* at = ReadLinePath(PathOfLine(current->bytes + aheadFrom), dir);
+  aheadFrom = static_cast<uint32_t>(at - current->bytes);
   ++aheadLines;
   return true;
 }
@@ -604,9 +617,10 @@ void LineSplitter::FillBatch(LineBatch& batch) {
   }
 }
 
-// Writes the path of the line at at, or a length of 0 where it is the path of the line
-// before; returns the end of what it wrote. The same text in the line makes the same path,
-// which is then not made again.
+// Writes the directory of the line at at (its path as the records take it, the key and the
+// key's hashes), or a length of 0 where its path is the path of the line before; returns the
+// end of what it wrote. The same text in the line makes the same path, which is then not made
+// again.
 unsigned char* LineSplitter::PutPathIfNew(const unsigned char* bytes, const LineFields& fields,
                                           unsigned char* at) {
   const unsigned char* text = bytes + fields.pathBegin;
@@ -615,16 +629,24 @@ unsigned char* LineSplitter::PutPathIfNew(const unsigned char* bytes, const Line
     *at = 0;
     return at + 1;
   }
-  unsigned char* end = PutPath(bytes, fields, hasPathColumn, at);
+  PutPath(bytes, fields, hasPathColumn, at);
   seenPath = true;
   pathText.data[0] = static_cast<unsigned char>(textLength);
   std::memcpy(pathText.data + 1, text, textLength);
-  if (!SameText(linePath.data, at)) {
-    std::memcpy(linePath.data, at, at[0] + 1u);
-    return end;
+  auto& path = *reinterpret_cast<ShortStr*>(at);
+  ConvertDirPath(path);
+  if (SameText(linePath.data, at)) {
+    *at = 0;
+    return at + 1;
   }
-  *at = 0;
-  return at + 1;
+  std::memcpy(linePath.data, at, at[0] + 1u);
+  unsigned char* end = at + at[0] + 1;
+  const ShortStr key = StrUpper(path);
+  std::memcpy(end, key.data, key.data[0] + 1u);
+  end += key.data[0] + 1;
+  const DirKeyHashes hashes = HashesOfKey(key);
+  std::memcpy(end, &hashes, sizeof hashes);
+  return end + sizeof hashes;
 }
 
 // The next line's path is handed over whatever it is.

@@ -10,13 +10,23 @@
 #include <cstdint>
 
 #include "core/shortstr.h"
+#include "listing/dirindex.h"
 #include "listing/records.h"
+
+// The directory of a data line: its path as the records take it (ConvertDirPath), the key
+// of that path and the key's hashes, all made by the reading side. Path and key are null
+// where the line has the path text of the data line before.
+struct LinePath {
+  const ShortStr* path;
+  const ShortStr* key;
+  DirKeyHashes hashes;
+};
 
 // One data line that fits the grammar. The texts point into a batch of the reader and stay
 // valid until the next call of Next; name and tail come as the file's entry keeps them.
 struct DataLine {
   FileTexts texts;
-  const ShortStr* path;  // null: the same path text as the data line before
+  LinePath dir;
   int32_t size;
   uint32_t checksum;
 };
@@ -36,10 +46,10 @@ class ListingReader {
   // the end of the file, ErrFileRead, or ErrBadFileFormat for a first data line that does
   // not make the file a listing.
   bool Next(DataLine& line);
-  // The path text of one line more after the one Next gave last, without taking it: null where
-  // it is the path text of the line before. False where most lines are looked at ahead
-  // already, or the batch at hand holds no more; Next takes the lines looked at as before.
-  bool LookAhead(uint32_t most, const ShortStr*& path);
+  // The directory of one line more after the one Next gave last, without taking it. False
+  // where most lines are looked at ahead already, or the batch at hand holds no more; Next
+  // takes the lines looked at as before.
+  bool LookAhead(uint32_t most, LinePath& dir);
   // Ends the reading early: nothing is read after it returns, and Next hands over nothing.
   void Stop();
   void Close();  // stops reading and closes the file

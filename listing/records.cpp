@@ -290,8 +290,23 @@ EntrySortKey SortKeyOf(const ListEntry& entry) {
   return EntrySortKey{folder | (high >> 1), (high << 63) | (low >> 1)};
 }
 
+// The doubled root names the root also in front of a longer path: "\\docs\" names "\docs\",
+// and so does a longer run of backslashes. Kept as written, such a path would give the root a
+// folder "docs" whose directory its name does not reach. The run is cut to the one backslash
+// of the root; what is left of a path of backslashes alone is the doubled root, which the
+// records take for the root (WithoutDoubledRoot).
+void ConvertDirPath(ShortStr& path) {
+  OemIfAnsi(path);
+  uint8_t extra = 0;
+  while (extra + 3u <= StrLength(path) && path.data[extra + 2] == '\\') ++extra;
+  if (extra > 0) StrErase(path, 1, extra);
+}
+
 const ShortStr& WithoutDoubledRoot(const ShortStr& pathOrKey) {
-  return StrEqual(pathOrKey, StrRootDoubled) ? StrRoot : pathOrKey;
+  // The length alone tells nearly every path apart, without a call.
+  const bool doubled =
+      StrLength(pathOrKey) == StrLength(StrRootDoubled) && StrEqual(pathOrKey, StrRootDoubled);
+  return doubled ? StrRoot : pathOrKey;
 }
 
 void SetSearchKey(DirRecord& searchKey, const ShortStr& key) {

@@ -3,9 +3,10 @@
 // the search keys through which directories are looked up.
 //
 // Text from the listing file is converted from code page 1251 to 866 exactly once, on its
-// way in: a file entry converts its own name and tail, while a directory path is converted
-// by the loader before any record is made from it. A DirRecord and a folder entry (whose
-// name is a component of such a path) therefore take their text as it is.
+// way in: a file's texts are formed converted (FormFileTexts), and a directory path is
+// converted where its line is read (ConvertDirPath), before any record is made from it. A
+// DirRecord and a folder entry (whose name is a component of such a path) therefore take
+// their text as it is.
 #pragma once
 
 #include <cstddef>
@@ -157,6 +158,10 @@ inline bool KeyLess(const EntrySortKey& a, const EntrySortKey& b) {
 inline bool KeyEqual(const EntrySortKey& a, const EntrySortKey& b) {
   return a.high == b.high && a.low == b.low;
 }
+
+// A directory path as the records take it: in code page 866, led by one backslash. It is
+// converted where its line is read, beside the loading thread.
+void ConvertDirPath(ShortStr& path);
 
 // "\\" is the root: a path or a key of two backslashes stands for "\", which is given in its
 // place; any other is given as it is. Records and search keys take paths and keys through it.

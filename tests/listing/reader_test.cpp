@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/charset.h"
 #include "core/memory.h"
 #include "core/status.h"
 #include "fixtures/listings.h"
@@ -49,8 +50,19 @@ struct Outcome {
 
 std::string Describe(const DataLine& line) {
   return Std(NameOf(line.texts)) + "|" + std::to_string(line.size) + "|" +
-         std::to_string(line.checksum) + "|" + (line.path ? Std(*line.path) : "=") + "|" +
+         std::to_string(line.checksum) + "|" + (line.dir.path ? Std(*line.dir.path) : "=") + "|" +
          Std(TailOf(line.texts));
+}
+
+// A line's directory comes with the key of its path and the key's hashes.
+void ExpectKeyOfPath(const LinePath& dir) {
+  if (dir.path == nullptr) return;
+  const ShortStr key = StrUpper(*dir.path);
+  ASSERT_NE(dir.key, nullptr);
+  EXPECT_EQ(Std(*dir.key), Std(key));
+  const DirKeyHashes hashes = HashesOfKey(key);
+  EXPECT_EQ(dir.hashes.key, hashes.key);
+  EXPECT_EQ(dir.hashes.parent, hashes.parent);
 }
 
 // between: run after the file is opened and before the reading starts.
@@ -64,7 +76,10 @@ Outcome ReadAll(const TempFile& file, Reading reading, Between between,
   between();
   if (!reader.Start()) return outcome;
   DataLine line;
-  while (reader.Next(line)) outcome.lines.push_back(Describe(line));
+  while (reader.Next(line)) {
+    outcome.lines.push_back(Describe(line));
+    ExpectKeyOfPath(line.dir);
+  }
   outcome.endCode = reader.EndCode();
   outcome.hasPathColumn = reader.HasPathColumn();
   return outcome;
@@ -273,8 +288,11 @@ TEST(ListingReaderTest, LooksAheadAtTheLinesThatComeNext) {
       lines.push_back(Describe(line));
       const uint32_t most = 1 + lines.size() % 9;
       seenAhead.emplace_back();
-      const ShortStr* path = nullptr;
-      while (reader.LookAhead(most, path)) seenAhead.back().push_back(path ? Std(*path) : "=");
+      LinePath dir{};
+      while (reader.LookAhead(most, dir)) {
+        seenAhead.back().push_back(dir.path ? Std(*dir.path) : "=");
+        ExpectKeyOfPath(dir);
+      }
       ASSERT_LE(seenAhead.back().size(), most);
       if (seenAhead.back().size() < most) ++shortViews;
     }
