@@ -32,14 +32,17 @@ def run(bench):
     big = heap_of("Load/1000000/path/sorted")
     bench.target("peak heap <= 128 bytes per entry, 1M path listing", big, 128,
                  big is not None and big <= 128)
-    # The listings of many directories (25-dirs.py) carry a directory record beside nearly
-    # every entry: not what a byte per entry means.
+    # The listings of many directories (25-dirs.py) carry a directory record, with its whole
+    # path, beside nearly every entry; they are judged apart from the path and flat ones.
     heaps = {n: r[0]["heap_bytes_per_entry"] for n, r in results.items()
-             if re.match(r"Load/\d+/(path|flat)/", n) and "heap_bytes_per_entry" in r[0]}
-    worst = max(heaps, key=heaps.get) if heaps else None
-    bench.target("peak heap <= 160 bytes per entry, every listing of the bench", 
-                 heaps.get(worst), 160, worst is not None and heaps[worst] <= 160,
-                 "worst: %s" % worst)
+             if n.startswith("Load/") and "heap_bytes_per_entry" in r[0]}
+    for label, pattern in (("every path and flat listing", r"Load/\d+/(path|flat)/"),
+                           ("every directory-heavy listing", r"Load/\d+/(dirs|realistic|deep)/")):
+        judged = {n: h for n, h in heaps.items() if re.match(pattern, n)}
+        worst = max(judged, key=judged.get) if judged else None
+        bench.target("peak heap <= 160 bytes per entry, %s of the bench" % label,
+                     judged.get(worst), 160, worst is not None and judged[worst] <= 160,
+                     "worst: %s" % worst)
 
     closes = [r["close_to_open"] for r in results.get("ClosePlugin/1000000/path/sorted", [])
               if "close_to_open" in r]
