@@ -128,6 +128,24 @@ class Bench:
 
     inprocess_args = []
 
+    def inprocess_rounds(self, names, rounds=None):
+        """In-process cases of bench/ compared as whole processes are: in interleaved rounds
+        (A B C, A B C, ..., one round not counted first), each run a csv_bench of that case
+        alone. {name: [seconds per round]}, a round's figure the median of the case's
+        repetitions in it."""
+        out = os.path.join(self.build, "bench-round.json")
+        seconds = {name: [] for name in names}
+        for number in range(1 + (rounds or self.rounds)):
+            for name in names:
+                subprocess.run([self.csv_bench, "--benchmark_filter=^%s/" % name,
+                                "--benchmark_out=" + out, "--benchmark_out_format=json"],
+                               check=True, stdout=subprocess.DEVNULL)
+                times = [r["seconds"] for r in read_benchmark_json(out).get(name, [])
+                         if "seconds" in r]
+                if number > 0 and times:
+                    seconds[name].append(statistics.median(times))
+        return seconds
+
     # ---- results
 
     def target(self, text, value, limit, passed, note=""):
