@@ -13,10 +13,11 @@
 // pages would have, on an average over the last ones, the ranges committed during the next
 // second get small pages, and then large ones are tried again.
 //
-// A large block committed at once (the host's item array of a directory of a million entries
-// takes 366 MB) is made ready range by range on the committing thread, each range judged the
-// same way, so that where large pages turn dear halfway through, the rest of the block gets
-// small ones: otherwise one block could take seconds where small pages take a quarter of one.
+// What a thread commits itself, 2 MiB or more (the first chunk of a load, the steps of a
+// growing array, the host's item array of a directory of a million entries, 366 MB), is made
+// ready range by range on that thread, each range judged the same way: the first large page of
+// a load is judged before the worker's, and where large pages turn dear halfway through a
+// block, the rest of it gets small ones, where one block could take seconds otherwise.
 //
 // The kernel clears every fresh page before it is used, and for a big listing that is a
 // large share of the load. Pages that the pool says it will commit soon are therefore made
@@ -273,11 +274,10 @@ struct WorkerStop {
   }
 } workerStop;
 
-// ---- Large blocks
+// ---- Ranges committed by the thread that asks
 
-// The ranges of a judged block, and the least block that is judged.
+// The ranges of a judged commit, a large page each; a commit of one or more is judged.
 constexpr size_t JudgedRangeBytes = size_t{2} << 20;
-constexpr size_t JudgedFrom = 8 * JudgedRangeBytes;
 
 // Commits the block, then marks and makes ready its ranges one after another, each at a
 // multiple of JudgedRangeBytes, where a large page can lie: in large pages, populated and
@@ -325,7 +325,7 @@ bool PlatformCommitPages(void* at, size_t bytes) {
   Remove(queue, queued, start, bytes);
   pthread_mutex_unlock(&lock);
   if (done) return true;
-  if (bytes >= JudgedFrom) return CommitJudged(static_cast<char*>(at), bytes);
+  if (bytes >= JudgedRangeBytes) return CommitJudged(static_cast<char*>(at), bytes);
   return Commit(at, bytes, LargePagesPay());
 }
 
