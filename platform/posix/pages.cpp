@@ -100,11 +100,15 @@ void JudgeLargePages(size_t bytes, int64_t nanos) {
 
 // The mark for large or small pages is only a hint. A range is marked either way, since a
 // range committed again would otherwise keep the mark of its commit before.
-bool Commit(void* at, size_t bytes, bool large) {
-  if (mprotect(at, bytes, PROT_READ | PROT_WRITE) != 0) return false;
+void MarkPages(void* at, size_t bytes, bool large) {
 #if defined(MADV_HUGEPAGE) && defined(MADV_NOHUGEPAGE)
   madvise(at, bytes, large ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
 #endif
+}
+
+bool Commit(void* at, size_t bytes, bool large) {
+  if (mprotect(at, bytes, PROT_READ | PROT_WRITE) != 0) return false;
+  MarkPages(at, bytes, large);
   return true;
 }
 
@@ -289,11 +293,10 @@ bool CommitJudged(char* at, size_t bytes) {
     const auto address = reinterpret_cast<uintptr_t>(range);
     char* next = range + (JudgedRangeBytes - address % JudgedRangeBytes);
     if (next > end) next = end;
+    const size_t rangeBytes = static_cast<size_t>(next - range);
     const bool large = LargePagesPay();
-#if defined(MADV_HUGEPAGE) && defined(MADV_NOHUGEPAGE)
-    madvise(range, static_cast<size_t>(next - range), large ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
-#endif
-    if (large) PopulateCommitted(range, static_cast<size_t>(next - range), true);
+    MarkPages(range, rangeBytes, large);
+    if (large) PopulateCommitted(range, rangeBytes, true);
     range = next;
   }
   return true;
