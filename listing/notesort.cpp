@@ -18,6 +18,20 @@
 
 namespace {
 
+// Reads the records a few entries early: those of entries that came out of order lie far
+// apart, and so the reads wait for memory side by side.
+constexpr int32_t RecordsAhead = 8;
+
+void ReadEarly(const BaseObject* item) {
+  const auto* entry = static_cast<const ListEntry*>(item);
+  __builtin_prefetch(entry);
+  __builtin_prefetch(entry->NameBytes() + 15);
+}
+
+bool IsNoted(const ArrivedEntries& arrived, int32_t slot) {
+  return (arrived.notedBits[slot / 64] >> (slot % 64) & 1) != 0;
+}
+
 bool EqualKeysBefore(const NotedEntry& a, const NotedEntry& b) {
   const int order = CompareEntries(a.entry, b.entry);
   if (order != CompareEqual) return order == CompareLess;
@@ -384,17 +398,21 @@ void ReleaseRadixRoom(RadixRoom* room) {
 
 // ---- Many notes on several threads ----
 //
-// The threads first make the notes, noted and appended, each thread a stretch of the entries
-// at a time. The notes are cut into one slice for each thread, and the threads sort the
-// slices at once, each with a room of its own. Then the sorted slices and the appended
-// entries (a run that is in order already) are merged into the entries: the merged order is
-// cut into parts by notes picked from the runs, each part is where those runs have their
-// notes between two picked ones, and the threads merge the parts at once, each into its own
-// stretch of the entries. The threads read only the notes and the records, which nothing
-// changes by then.
+// The threads first make the notes of the noted entries and gather the appended ones, each
+// thread a stretch of the entries at a time. The notes are cut into one slice for each thread,
+// and the threads sort the slices at once, each with a room of its own. Then the sorted slices
+// and the appended entries (a run that is in order already) are merged into the entries: the
+// merged order is cut into parts by notes picked from the runs, each part is where those runs
+// have their notes between two picked ones, and the threads merge the parts at once, each into
+// its own stretch of the entries. An appended entry is made a note only where the merge comes
+// to it, so that its run keeps a pointer of 8 bytes for each instead of a note of 40: the
+// peak of a load whose folder entries all came out of order (half of its entries, each in a
+// directory of its own) is some 16 bytes an entry lower. The threads read only the notes and
+// the records, which nothing changes by then.
 
-constexpr int SortThreads = 8;          // the loading thread and seven more
-constexpr int Runs = SortThreads + 1;   // the slices and the appended entries
+constexpr int SortThreads = 8;         // the loading thread and seven more
+constexpr int Runs = SortThreads + 1;  // the slices and the appended entries
+constexpr int AppendedRun = SortThreads;
 constexpr int Parts = 4 * SortThreads;  // more than the threads, so that none waits long
 constexpr int32_t SamplesPerRun = 64;   // the notes of each run among which the cuts are picked
 constexpr int32_t FillStretches = 4 * SortThreads;  // the stretches of entries noted at once
@@ -409,7 +427,8 @@ struct SharedSort {
   const ArrivedEntries* arrived;
   int32_t fillWord[FillStretches + 1];     // where each stretch begins in the bits
   int32_t notesBefore[FillStretches + 1];  // and how many entries before it are noted
-  NotedEntry* run[Runs];
+  NotedEntry* run[SortThreads];            // the slices of the notes
+  ListEntry** appended;  // the last run: the appended entries, in the order they came
   int32_t runCount[Runs];
   int32_t partStart[Parts + 1][Runs];  // where each part begins in each run
   SharedStep step;
@@ -421,14 +440,20 @@ struct SharedSorter {
   RadixRoom* room;
 };
 
+// The note of the appended entry at the position given: of equal entries the later one comes
+// last.
+NotedEntry AppendedNote(const SharedSort& sort, int32_t at) {
+  return NoteOf(sort.appended[at], NotedSequenceFrom - 1 - static_cast<uint32_t>(at));
+}
+
 // The notes of one part, from every run, into its stretch of the entries: the first of the
 // runs' next notes in turn, and the rest of the last run as it stands.
 void MergePart(const SharedSort& sort, int part) {
-  const NotedEntry* next[Runs];
-  const NotedEntry* end[Runs];
+  const NotedEntry* next[SortThreads];
+  const NotedEntry* end[SortThreads];
   int live = 0;
   int32_t to = 0;
-  for (int run = 0; run < Runs; ++run) {
+  for (int run = 0; run < SortThreads; ++run) {
     const int32_t from = sort.partStart[part][run];
     to += from;
     if (from == sort.partStart[part + 1][run]) continue;
@@ -436,11 +461,22 @@ void MergePart(const SharedSort& sort, int part) {
     end[live] = sort.run[run] + sort.partStart[part + 1][run];
     ++live;
   }
+  int32_t appended = sort.partStart[part][AppendedRun];
+  const int32_t appendedEnd = sort.partStart[part + 1][AppendedRun];
+  to += appended;
+  NotedEntry appendedNote{};
+  if (appended < appendedEnd) appendedNote = AppendedNote(sort, appended);
   BaseObject** entries = sort.arrived->items + to;
-  while (live > 1) {
+  while (live > 1 || (live == 1 && appended < appendedEnd)) {
     int first = 0;
     for (int run = 1; run < live; ++run) {
       if (NotedBefore(*next[run], *next[first])) first = run;
+    }
+    if (appended < appendedEnd && NotedBefore(appendedNote, *next[first])) {
+      *entries++ = appendedNote.entry;
+      if (appended + RecordsAhead < appendedEnd) ReadEarly(sort.appended[appended + RecordsAhead]);
+      if (++appended < appendedEnd) appendedNote = AppendedNote(sort, appended);
+      continue;
     }
     *entries++ = next[first]->entry;
     if (++next[first] == end[first]) {
@@ -450,13 +486,14 @@ void MergePart(const SharedSort& sort, int part) {
     }
   }
   for (; live == 1 && next[0] < end[0]; ++next[0]) *entries++ = next[0]->entry;
+  for (; appended < appendedEnd; ++appended) *entries++ = sort.appended[appended];
 }
 
 void NoteStretch(const SharedSort& sort, int32_t stretch) {
   const int32_t fromWord = sort.fillWord[stretch];
   const int32_t notesBefore = sort.notesBefore[stretch];
   NoteArrived(*sort.arrived, fromWord, sort.fillWord[stretch + 1], sort.run[0], notesBefore,
-              sort.run[SortThreads], fromWord * 64 - notesBefore);
+              sort.appended, fromWord * 64 - notesBefore);
 }
 
 void SortOrMergeShared(void* sorter) {
@@ -502,11 +539,27 @@ struct Sample {
   int32_t weight;  // how many notes of its run it stands for
 };
 
+// The first appended entry whose note is not before the one given.
+int32_t FirstAppendedNotBefore(const SharedSort& sort, const NotedEntry& note) {
+  int32_t low = 0;
+  int32_t high = sort.runCount[AppendedRun];
+  while (low < high) {
+    const int32_t middle = low + (high - low) / 2;
+    if (NotedBefore(AppendedNote(sort, middle), note)) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return low;
+}
+
 // Cuts the merged order into parts of about equal size: the cuts are notes of the sorted
 // runs, picked among evenly spaced ones of each by the notes that those stand for, and each
 // part begins in each run at the first note that is not before its cut.
 void CutIntoParts(SharedSort& sort) {
   Sample samples[Runs * SamplesPerRun];
+  NotedEntry appendedSamples[SamplesPerRun];
   int32_t sampleCount = 0;
   int64_t total = 0;
   for (int run = 0; run < Runs; ++run) {
@@ -515,7 +568,14 @@ void CutIntoParts(SharedSort& sort) {
     for (int32_t i = 0; i < taken; ++i) {
       const auto from = static_cast<int32_t>(count * i / taken);
       const auto to = static_cast<int32_t>(count * (i + 1) / taken);
-      samples[sampleCount++] = Sample{sort.run[run] + from, to - from};
+      const NotedEntry* note = nullptr;
+      if (run == AppendedRun) {
+        appendedSamples[i] = AppendedNote(sort, from);
+        note = appendedSamples + i;
+      } else {
+        note = sort.run[run] + from;
+      }
+      samples[sampleCount++] = Sample{note, to - from};
     }
     total += count;
   }
@@ -527,12 +587,13 @@ void CutIntoParts(SharedSort& sort) {
     while (sample + 1 < sampleCount && before + samples[sample].weight < total * part / Parts) {
       before += samples[sample++].weight;
     }
-    for (int run = 0; run < Runs; ++run) {
+    const NotedEntry& cut = *samples[sample].note;
+    for (int run = 0; run < SortThreads; ++run) {
       const NotedEntry* notes = sort.run[run];
       sort.partStart[part][run] = static_cast<int32_t>(
-          std::lower_bound(notes, notes + sort.runCount[run], *samples[sample].note, NotedBefore) -
-          notes);
+          std::lower_bound(notes, notes + sort.runCount[run], cut, NotedBefore) - notes);
     }
+    sort.partStart[part][AppendedRun] = FirstAppendedNotBefore(sort, cut);
   }
   for (int run = 0; run < Runs; ++run) {
     sort.partStart[0][run] = 0;
@@ -551,6 +612,13 @@ bool SortByRadix(NotedEntry* notes, int32_t count) {
   SortInPlace(notes, count, 0, *room);
   ReleaseRadixRoom(room);
   return true;
+}
+
+// Room for count entry pointers (at least one); null when it cannot be had.
+ListEntry** TakeEntryPointers(int32_t count) {
+  const auto pointers = static_cast<size_t>(count > 0 ? count : 1);
+  if (pointers > SIZE_MAX / sizeof(ListEntry*)) return nullptr;  // a 32-bit size cannot hold it
+  return static_cast<ListEntry**>(MemAllocate(pointers * sizeof(ListEntry*)));
 }
 
 bool ManyNotes(int32_t count, int32_t entryCount) {
@@ -579,18 +647,8 @@ NotedEntry NoteOf(ListEntry* entry, uint32_t sequence) {
   return NotedEntry{{reinterpret_cast<uintptr_t>(entry->dir), key.high, key.low}, entry, sequence};
 }
 
-// Reads the records a few entries early: those of entries that came out of order lie far
-// apart, and so the reads wait for memory side by side.
-constexpr int32_t RecordsAhead = 8;
-
-void ReadEarly(const BaseObject* item) {
-  const auto* entry = static_cast<const ListEntry*>(item);
-  __builtin_prefetch(entry);
-  __builtin_prefetch(entry->NameBytes() + 15);
-}
-
 void NoteArrived(const ArrivedEntries& arrived, int32_t fromWord, int32_t toWord, NotedEntry* notes,
-                 int32_t notesBefore, NotedEntry* appended, int32_t appendedBefore) {
+                 int32_t notesBefore, ListEntry** appended, int32_t appendedBefore) {
   auto noted = static_cast<uint32_t>(notesBefore);
   if (appended == nullptr) {  // the noted entries alone, found by their bits, then keyed
     for (int32_t word = fromWord; word < toWord; ++word) {
@@ -608,14 +666,14 @@ void NoteArrived(const ArrivedEntries& arrived, int32_t fromWord, int32_t toWord
   auto others = static_cast<uint32_t>(appendedBefore);
   const auto end = static_cast<int32_t>(std::min<int64_t>(int64_t{toWord} * 64, arrived.count));
   for (int32_t slot = fromWord * 64; slot < end; ++slot) {
-    if (slot + RecordsAhead < end) ReadEarly(arrived.items[slot + RecordsAhead]);
+    const int32_t early = slot + RecordsAhead;
+    if (early < end && IsNoted(arrived, early)) ReadEarly(arrived.items[early]);
     auto* entry = static_cast<ListEntry*>(arrived.items[slot]);
-    if ((arrived.notedBits[slot / 64] >> (slot % 64) & 1) != 0) {
+    if (IsNoted(arrived, slot)) {
       notes[noted] = NoteOf(entry, NotedSequenceFrom + noted);
       ++noted;
     } else {
-      appended[others] = NoteOf(entry, NotedSequenceFrom - 1 - others);
-      ++others;
+      appended[others++] = entry;
     }
   }
 }
@@ -648,7 +706,7 @@ void CutIntoStretches(SharedSort& sort) {
 bool SortAndMergeOnThreads(const ArrivedEntries& arrived) {
   const int32_t count = arrived.notedCount;
   NotedEntry* notes = TakeNotes(count);
-  NotedEntry* appended = notes == nullptr ? nullptr : TakeNotes(arrived.count - count);
+  ListEntry** appended = notes == nullptr ? nullptr : TakeEntryPointers(arrived.count - count);
   RadixRoom* rooms[SortThreads] = {};
   bool taken = appended != nullptr;
   for (RadixRoom*& room : rooms) {
@@ -664,8 +722,8 @@ bool SortAndMergeOnThreads(const ArrivedEntries& arrived) {
       sort.run[slice] = notes + from;
       sort.runCount[slice] = to - from;
     }
-    sort.run[SortThreads] = appended;
-    sort.runCount[SortThreads] = arrived.count - count;
+    sort.appended = appended;
+    sort.runCount[AppendedRun] = arrived.count - count;
     CutIntoStretches(sort);
     RunOnThreads(sort, SharedStep::Noting, rooms);
     RunOnThreads(sort, SharedStep::Sorting, rooms);

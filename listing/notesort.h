@@ -37,9 +37,9 @@ struct ArrivedEntries {
 
 // Notes for the entries of words [fromWord, toWord) of the bits, in their order: the noted
 // ones into notes, the notesBefore-th of them first, with their sequences, and when appended
-// is not null the others into appended the same way.
+// is not null the others themselves into appended, the appendedBefore-th of them first.
 void NoteArrived(const ArrivedEntries& arrived, int32_t fromWord, int32_t toWord, NotedEntry* notes,
-                 int32_t notesBefore, NotedEntry* appended, int32_t appendedBefore);
+                 int32_t notesBefore, ListEntry** appended, int32_t appendedBefore);
 
 // Sorts the notes by CompareEntries, the later of two equal ones first. The room it takes is
 // weighed against the entryCount entries of the load; without room it sorts in place, so it
