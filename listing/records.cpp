@@ -25,6 +25,12 @@ const ListEntry& AsEntry(const BaseObject* item) {
 // description's NUL (the characters of the tail that the cut leaves out of the description
 // lie behind the NUL).
 static_assert(alignof(ListEntry) <= PoolSpaceAlignment, "an entry must fit its record space");
+static_assert(alignof(DirRecord) <= PoolSpaceAlignment, "a directory must fit its record space");
+
+// The record's block: the fixed fields, the path, and the key where it is not the path.
+size_t DirBlockBytes(uint8_t length, bool keyIsPath) {
+  return sizeof(DirRecord) + size_t{length} * (keyIsPath ? 1 : 2);
+}
 
 size_t EntryBlockBytes(unsigned prefixLength, unsigned nameLength, unsigned tailLength) {
   return sizeof(ListEntry) + nameLength + prefixLength + tailLength + 1;
@@ -120,10 +126,19 @@ DirRecord* DirRecord::Make(const unsigned char* newPath, const unsigned char* ne
                            uint8_t length) {
   if (length == 2 && newPath[0] == '\\' && newPath[1] == '\\') return Make(StrRootDoubled);
   const bool keyIsPath = std::memcmp(newKey, newPath, length) == 0;
-  const size_t texts = size_t{length} * (keyIsPath ? 1 : 2);
-  void* block = MemAllocate(sizeof(DirRecord) + texts);
+  void* block = MemAllocateRecord(nullptr, DirBlockBytes(length, keyIsPath));
   if (block == nullptr) return nullptr;
   return ::new (block) DirRecord(newPath, newKey, length, keyIsPath);
+}
+
+void DirRecord::operator delete(DirRecord* dir, std::destroying_delete_t) {
+  const size_t bytes = dir->BlockBytes();
+  dir->~DirRecord();
+  MemReleaseRecord(dir, bytes);
+}
+
+size_t DirRecord::BlockBytes() const {
+  return DirBlockBytes(pathLength, keyIsPath);
 }
 
 DirRecord::DirRecord(const unsigned char* newPath, const unsigned char* newKey, uint8_t length,

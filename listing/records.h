@@ -21,19 +21,24 @@ struct PoolSpace;  // a record space of the allocation seam (core/memory.h)
 // A directory record keeps its texts behind its fixed fields, in the same block and in the
 // bytes they need: the path, then the key, which is left out where it is the path itself (a
 // path without a letter that upper-casing changes). The record never changes after it is
-// made, except for entryCount.
+// made, except for entryCount. Its block is a record of the allocation seam, without a
+// header, as an entry's is: the record knows its size.
 class DirRecord : public BaseObject {
  public:
   // A search key: empty path and key. Only a DirSearchKey has room for the key that
   // SetSearchKey writes behind it.
   DirRecord();
-  // The record in a block of the module's allocation seam, sized to its texts; null when the
-  // block cannot be had. newPath: in code page 866 already; the doubled root "\\" becomes "\"
-  // (WithoutDoubledRoot).
+  // The record in a block of the module's allocation seam, sized to its texts, in the shared
+  // record space: the records of one listing's directories lie there at rising addresses in
+  // the order in which they are made, which the order of the entries and the sorted
+  // insertions want. Null when the block cannot be had. newPath: in code page 866 already;
+  // the doubled root "\\" becomes "\" (WithoutDoubledRoot).
   static DirRecord* Make(const ShortStr& newPath);
   // The same of a path and its key (StrUpper of it) given as their first length bytes, which
   // the loader has at hand: the key is not made again.
   static DirRecord* Make(const unsigned char* newPath, const unsigned char* newKey, uint8_t length);
+  // Gives the block back with its size, which the record tells before it is destroyed.
+  static void operator delete(DirRecord* dir, std::destroying_delete_t);
 
   ShortStr path() const;  // code page 866, "\" for the root, else like "\docs\old\"
   ShortStr key() const;   // StrUpper(path)
@@ -52,6 +57,7 @@ class DirRecord : public BaseObject {
   const unsigned char* Texts() const { return reinterpret_cast<const unsigned char*>(this + 1); }
   unsigned char* Texts() { return reinterpret_cast<unsigned char*>(this + 1); }
   friend void SetSearchKey(DirRecord& searchKey, const ShortStr& key);
+  size_t BlockBytes() const;
 
   uint8_t pathLength;
   uint8_t keyLength;
