@@ -30,11 +30,18 @@ namespace {
 constexpr uint32_t LeastSlots = 128;
 constexpr uint32_t MostSlots = uint32_t{1} << 31;
 constexpr uint32_t NoParent = UINT32_MAX;
+constexpr uint32_t NoSlot = UINT32_MAX;  // of a probe whose lookup needed no table
+// The lookups of keys less than the last that are searched among the directories in order
+// before the table is made: the few a listing in the order of its directories has (the root,
+// above the first directory) cost less that way, and many would cost more.
+constexpr uint32_t SearchesWithoutTable = 1024;
 // The slots of the table that stay in the processor's caches beside what else a load uses:
 // 8 MiB of them.
 constexpr uint32_t CachedSlots = uint32_t{1} << 19;
 // CachedSlots, or what a FetchingAheadFromHook puts in its place.
 std::atomic<uint32_t> fetchingAheadFrom{CachedSlots};
+// SearchesWithoutTable, or what a SearchesWithoutTableHook puts in its place.
+std::atomic<uint32_t> searchesWithoutTable{SearchesWithoutTable};
 
 uint64_t MixWord(uint64_t hash, uint64_t word) {
   hash = (hash ^ word) * 0x9E3779B97F4A7C15ULL;
@@ -71,6 +78,24 @@ bool KeyLess(const DirRecord* a, const DirRecord* b) {
   return CompareDirs(a, b) == CompareLess;
 }
 
+// The position of the directory of the key among those of the collection, which lie in key
+// order; 0 where there is none.
+int32_t SearchInOrder(const Collection& dirs, const unsigned char* key, unsigned length) {
+  int32_t low = 1;
+  int32_t high = dirs.Count();
+  while (low <= high) {
+    const int32_t middle = low + (high - low) / 2;
+    const int order = CompareKeyToDir(key, length, *static_cast<const DirRecord*>(dirs.At(middle)));
+    if (order == CompareEqual) return middle;
+    if (order == CompareLess) {
+      high = middle - 1;
+    } else {
+      low = middle + 1;
+    }
+  }
+  return 0;
+}
+
 uint64_t BigEndianWord(const unsigned char* bytes) {
   uint64_t word = 0;
   for (unsigned i = 0; i < 8; ++i) word = (word << 8) | bytes[i];
@@ -97,6 +122,10 @@ DirIndex::DirIndex()
       linkLimit(0),
       entered(0),
       inOrder(true),
+      deferred(true),
+      failed(false),
+      searchesLeft(searchesWithoutTable.load(std::memory_order_relaxed)),
+      collection(nullptr),
       cachedSlots(fetchingAheadFrom.load(std::memory_order_relaxed)) {}
 
 DirIndex::~DirIndex() {
@@ -105,13 +134,35 @@ DirIndex::~DirIndex() {
 }
 
 bool DirIndex::Begin(const Collection& dirs) {
+  collection = &dirs;
   for (int32_t position = 1; position <= dirs.Count(); ++position) {
     if (!HasRoom()) return false;
-    auto* dir = static_cast<DirRecord*>(dirs.At(position));
-    const uint32_t hash = KeyHash(dir->KeyBytes(), dir->KeyLength());
-    Place(dir, entered, hash, FreeSlot(hash & slotMask));
+    if (position > 1 && !KeyLess(static_cast<const DirRecord*>(dirs.At(position - 1)),
+                                 static_cast<const DirRecord*>(dirs.At(position)))) {
+      inOrder = false;
+    }
+    Enter();
   }
-  return slots != nullptr || GrowTable();  // the table is made even for an empty collection
+  return inOrder || MakeTable();
+}
+
+// The table, with the directories entered so far in it, once a lookup or an addition needs
+// it: at most half full.
+bool DirIndex::MakeTable() {
+  if (failed) return false;
+  while (slots == nullptr || entered >= (slotMask + 1) / 2) {
+    if (!GrowTable()) {
+      failed = true;
+      return false;
+    }
+  }
+  for (uint32_t number = 0; number < entered; ++number) {
+    auto* dir = static_cast<DirRecord*>(collection->At(static_cast<int32_t>(number) + 1));
+    const uint32_t hash = KeyHash(dir->KeyBytes(), dir->KeyLength());
+    slots[FreeSlot(hash & slotMask)] = Slot{dir, hash, number};
+  }
+  deferred = false;
+  return true;
 }
 
 DirKeyHashes HashesOfKey(const ShortStr& key) {
@@ -155,8 +206,25 @@ void DirIndex::Prefetch(const DirProbe& probe, unsigned length) const {
 }
 
 int32_t DirIndex::Find(const unsigned char* key, unsigned length, DirProbe& probe,
-                       DirRecord*& found) const {
+                       DirRecord*& found) {
   found = nullptr;
+  if (deferred) {
+    // Every key entered is at most the last one: a greater key is a new directory's.
+    const auto* last = static_cast<const DirRecord*>(collection->At(collection->Count()));
+    if (last == nullptr || CompareKeyToDir(key, length, *last) == CompareGreater) {
+      probe.slot = NoSlot;  // where the key goes is found once the table is made
+      return -1;
+    }
+    if (searchesLeft > 0) {
+      --searchesLeft;
+      const int32_t position = SearchInOrder(*collection, key, length);
+      found = static_cast<DirRecord*>(collection->At(position));
+      probe.slot = NoSlot;
+      return found != nullptr ? position : -1;
+    }
+    if (!MakeTable()) return -1;
+    probe.slot = probe.hash & slotMask;
+  }
   if (slots == nullptr) return -1;
   uint32_t at = probe.hash & slotMask;
   for (; slots[at].dir != nullptr; at = (at + 1) & slotMask) {
@@ -176,14 +244,20 @@ int32_t DirIndex::Find(const unsigned char* key, unsigned length, DirProbe& prob
 // directory added since took it; the key is then placed in the first free slot from there.
 int32_t DirIndex::Add(Collection& dirs, DirRecord* dir, const DirProbe& probe) {
   const auto* last = static_cast<const DirRecord*>(dirs.At(dirs.Count()));
+  // Once one has come out of order, the keys need not be compared any more.
+  const bool stillInOrder = inOrder && (last == nullptr || KeyLess(last, dir));
   const uint32_t mask = slotMask;
+  if (failed || (deferred && !stillInOrder && !MakeTable())) return -1;
   if (static_cast<uint32_t>(dirs.Count()) != entered || !HasRoom() || dirs.Append(dir) < 0) {
     return -1;
   }
-  // Once one has come out of order, the keys need not be compared any more.
-  if (inOrder && last != nullptr && !KeyLess(last, dir)) inOrder = false;
-  const uint32_t from = mask == slotMask ? probe.slot : probe.hash & slotMask;
-  Place(dir, entered, probe.hash, FreeSlot(from));
+  inOrder = stillInOrder;
+  if (deferred) {
+    Enter();
+    return dirs.Count();
+  }
+  const bool slotKnown = mask == slotMask && probe.slot != NoSlot;
+  Place(dir, entered, probe.hash, FreeSlot(slotKnown ? probe.slot : probe.hash & slotMask));
   return dirs.Count();
 }
 
@@ -196,10 +270,11 @@ int32_t DirIndex::ParentOf(int32_t position) const {
   return parent == NoParent ? 0 : static_cast<int32_t>(parent) + 1;
 }
 
-// Room for one more directory, with the table at most half full; false when it cannot grow.
+// Room for one more directory, with the table (where there is one) at most half full; false
+// when it cannot grow.
 bool DirIndex::HasRoom() {
   const uint32_t half = slots == nullptr ? 0 : (slotMask + 1) / 2;
-  return (entered < half || GrowTable()) && (entered < linkLimit || GrowLinks());
+  return (deferred || entered < half || GrowTable()) && (entered < linkLimit || GrowLinks());
 }
 
 // The first free slot at or after the one given.
@@ -211,7 +286,12 @@ uint32_t DirIndex::FreeSlot(uint32_t from) const {
 
 void DirIndex::Place(DirRecord* dir, uint32_t number, uint32_t hash, uint32_t slot) {
   slots[slot] = Slot{dir, hash, number};
-  links[number].parent = NoParent;
+  Enter();
+}
+
+// The next directory's link, without a parent so far.
+void DirIndex::Enter() {
+  links[entered].parent = NoParent;
   ++entered;
 }
 
@@ -404,6 +484,10 @@ void DirIndex::Finish(Collection& dirs) {
   linkLimit = 0;
   entered = 0;
   inOrder = true;
+  deferred = true;
+  failed = false;
+  searchesLeft = searchesWithoutTable.load(std::memory_order_relaxed);
+  collection = nullptr;
 }
 
 FetchingAheadFromHook::FetchingAheadFromHook(uint32_t slots)
@@ -411,4 +495,11 @@ FetchingAheadFromHook::FetchingAheadFromHook(uint32_t slots)
 
 FetchingAheadFromHook::~FetchingAheadFromHook() {
   fetchingAheadFrom.store(saved, std::memory_order_relaxed);
+}
+
+SearchesWithoutTableHook::SearchesWithoutTableHook(uint32_t searches)
+    : saved(searchesWithoutTable.exchange(searches, std::memory_order_relaxed)) {}
+
+SearchesWithoutTableHook::~SearchesWithoutTableHook() {
+  searchesWithoutTable.store(saved, std::memory_order_relaxed);
 }

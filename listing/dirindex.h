@@ -34,10 +34,13 @@ uint8_t ParentKeyLength(const unsigned char* key, uint8_t ownPartStart);
 // While a listing loads, each new directory is appended to the collection and entered in a
 // hash table of the keys, where the directory of a line is looked up in a few steps however
 // many there are; the loader tells the index the parent of each. Finish then sorts the
-// collection by key. A directory is made only where the lookup of its key fails, so no two
-// keys are equal, and the sorted collection holds the directories in the order that one
-// sorted insertion after another gives, in n log n time instead of n squared (dirindex.cpp
-// gives the reasoning).
+// collection by key. While the directories come in key order and every key looked up is
+// greater than the last directory's (a new one's, as in a listing whose lines come in the
+// order of their directories, where the loader finds the others above the directory of the
+// line before), no lookup needs the table: it is made only once one does. A directory is made only
+// where the lookup of its key fails, so no two keys are equal, and the sorted collection holds the
+// directories in the order that one sorted insertion after another gives, in n log n time instead
+// of n squared (dirindex.cpp gives the reasoning).
 class DirIndex {
  public:
   DirIndex();
@@ -45,8 +48,8 @@ class DirIndex {
   DirIndex(const DirIndex&) = delete;
   DirIndex& operator=(const DirIndex&) = delete;
 
-  // Enters the directories that the collection holds already (the root); false when the
-  // table cannot be had.
+  // Enters the directories that the collection holds already (the root), which it then
+  // reads until Finish; false when the room for them cannot be had.
   bool Begin(const Collection& dirs);
   // The probe of the key's bytes (a StrUpper'd path, the root "\"), whose slot is fetched
   // into the cache meanwhile: a lookup that will follow does not wait for it as long.
@@ -64,8 +67,9 @@ class DirIndex {
   void Prefetch(const DirProbe& probe, unsigned length) const;
   // The position in the collection of the directory of the key that the probe was started
   // for, and the directory; -1 and null when there is none, and the probe then holds the slot
-  // where the key would go.
-  int32_t Find(const unsigned char* key, unsigned length, DirProbe& probe, DirRecord*& found) const;
+  // where the key would go. Where the table is made for it and cannot be had, -1 and null as
+  // well, and no directory can be added any more.
+  int32_t Find(const unsigned char* key, unsigned length, DirProbe& probe, DirRecord*& found);
   // Appends the directory to dirs and enters it, at the probe of the failed lookup of its key
   // (which may have been followed by the additions of other directories): its position, or -1
   // when dirs or the index cannot grow, and the directory is then in neither and still the
@@ -87,6 +91,8 @@ class DirIndex {
   bool HasRoom();
   uint32_t FreeSlot(uint32_t from) const;
   void Place(DirRecord* dir, uint32_t number, uint32_t hash, uint32_t slot);
+  void Enter();
+  bool MakeTable();
   bool GrowTable();
   bool GrowLinks();
   bool SortAsTree(Collection& dirs);
@@ -96,8 +102,13 @@ class DirIndex {
   Link* links;        // of each directory by its number (its position less 1)
   uint32_t linkLimit;
   uint32_t entered;
-  bool inOrder;          // every directory added so far came after the one before in key order
-  uint32_t cachedSlots;  // the most slots that stay in the caches
+  bool inOrder;  // every directory added so far came after the one before in key order
+  // No table yet: the directories are in order, and no key looked up was less than the last.
+  bool deferred;
+  bool failed;                   // the table could not be made: no directory is added any more
+  uint32_t searchesLeft;         // lookups that may still be searched without the table
+  const Collection* collection;  // the one of Begin
+  uint32_t cachedSlots;          // the most slots that stay in the caches
 };
 
 // Test hook: while one lives, an index made meanwhile counts as too large for the caches from
@@ -109,6 +120,21 @@ class FetchingAheadFromHook {
   ~FetchingAheadFromHook();
   FetchingAheadFromHook(const FetchingAheadFromHook&) = delete;
   FetchingAheadFromHook& operator=(const FetchingAheadFromHook&) = delete;
+
+ private:
+  uint32_t saved;
+};
+
+// Test hook: while one lives, an index made meanwhile searches the number of lookups given
+// among the directories in order before it makes its table for them (0: it makes it at the
+// first lookup of a key that is not greater than the last), in place of the number it
+// searches otherwise, which comes back when it ends.
+class SearchesWithoutTableHook {
+ public:
+  explicit SearchesWithoutTableHook(uint32_t searches);
+  ~SearchesWithoutTableHook();
+  SearchesWithoutTableHook(const SearchesWithoutTableHook&) = delete;
+  SearchesWithoutTableHook& operator=(const SearchesWithoutTableHook&) = delete;
 
  private:
   uint32_t saved;

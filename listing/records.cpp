@@ -263,6 +263,10 @@ ShortStr ListEntry::tail() const {
                            tailLength);
 }
 
+int CompareKeyToDir(const unsigned char* key, unsigned length, const DirRecord& dir) {
+  return OrderOfBytes(key, length, dir.KeyBytes(), dir.KeyLength());
+}
+
 int CompareDirs(const BaseObject* a, const BaseObject* b) {
   const DirRecord& first = AsDir(a);
   const DirRecord& second = AsDir(b);

@@ -145,6 +145,9 @@ class ListEntry : public BaseObject {
 };
 
 int CompareDirs(const BaseObject* a, const BaseObject* b);
+// The order of a directory key given as its bytes against the key of the directory, as
+// CompareDirs tells it of two directories.
+int CompareKeyToDir(const unsigned char* key, unsigned length, const DirRecord& dir);
 int CompareEntries(const BaseObject* a, const BaseObject* b);
 bool EntryInDir(const BaseObject* entry, const void* dir);
 

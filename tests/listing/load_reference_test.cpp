@@ -24,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
@@ -534,7 +535,9 @@ class LoadReferenceTest : public testing::TestWithParam<Style> {};
 
 // Each listing is loaded in the loading thread alone, with its noted entries sorted on
 // several threads, and with its lines read in small chunks by several threads; but for the
-// first way, its directories are fetched ahead.
+// first way, its directories are fetched ahead. While its directories come in order, the
+// second way makes the index's table at the first lookup of an earlier key, the third
+// searches every such lookup without the table.
 TEST_P(LoadReferenceTest, TreeIsTheOneTheRulesMake) {
   for (uint64_t seed = 1; seed <= GetParam().seeds; ++seed) {
     for (const int mode : {0, 1, 2}) {
@@ -546,6 +549,8 @@ TEST_P(LoadReferenceTest, TreeIsTheOneTheRulesMake) {
         const ChunkedReadingHook chunks(inChunks ? 0 : INT32_MAX, 1000);
         const SharedNoteSortFromHook sorting(sortOnThreads ? 0 : INT32_MAX);
         const FetchingAheadFromHook fetching(mode != 0 ? 0 : UINT32_MAX);
+        std::optional<SearchesWithoutTableHook> searching;
+        if (mode != 0) searching.emplace(mode == 1 ? 0 : UINT32_MAX);
         CompareWithReference(Listing(GetParam(), seed), GetParam().earlierLoad);
       }
       if (HasFatalFailure()) return;
