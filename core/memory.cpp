@@ -169,7 +169,7 @@ void Give(BlockHeader* header) {
       PoolGive(header, HeaderSize + header->bytes);
       break;
     case BlockSource::Pages:
-      PlatformReleasePages(header, header->reservedPages * PageBytes);
+      PlatformReleasePagesAside(header, header->reservedPages * PageBytes);
       break;
     case BlockSource::Heap:
       std::free(header);

@@ -27,3 +27,7 @@ void PlatformDecommitPages(void* at, size_t bytes) {
 void PlatformReleasePages(void* reservation, size_t) {
   VirtualFree(reservation, 0, MEM_RELEASE);
 }
+
+void PlatformReleasePagesAside(void* reservation, size_t bytes) {
+  PlatformReleasePages(reservation, bytes);
+}
