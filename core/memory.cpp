@@ -135,15 +135,20 @@ BlockSource SourceFor(size_t bytes) {
   return bytes >= LeastPagesBlock && !LargeFromHeap ? BlockSource::Pages : BlockSource::Heap;
 }
 
-// Pages for a block of blockBytes within a reservation of reservedBytes; null when either
-// cannot be had.
-void* TakePages(size_t blockBytes, size_t reservedBytes) {
+// A block this large that is taken some time before it is written (MemAllocateCleared) lies
+// in pages of its own, which the system makes ready in the background meanwhile.
+constexpr size_t LeastPreparedBlock = size_t{1} << 20;
+
+// Pages for a block of blockBytes within a reservation of reservedBytes, made ready in the
+// background where ahead; null when either cannot be had.
+void* TakePages(size_t blockBytes, size_t reservedBytes, bool ahead = false) {
   if (reservedBytes > SIZE_MAX - PageBytes || blockBytes > reservedBytes) return nullptr;
   const size_t pages = ToPages(reservedBytes);
   if (pages > UINT32_MAX) return nullptr;
   void* raw = PlatformReservePages(pages * PageBytes);
   if (raw == nullptr) return nullptr;
-  if (!PlatformCommitPages(raw, CommittedBytes(blockBytes, pages * PageBytes))) {
+  const size_t committed = CommittedBytes(blockBytes, pages * PageBytes);
+  if (!(ahead ? PlatformCommitPagesAhead(raw, committed) : PlatformCommitPages(raw, committed))) {
     PlatformReleasePages(raw, pages * PageBytes);
     return nullptr;
   }
@@ -239,6 +244,18 @@ void* MemAllocate(size_t bytes) {
   if (NextAllocationFails() || TooLarge(bytes)) return nullptr;
   void* raw = Take(bytes);
   if (!raw) return nullptr;
+  return BlockAfter(raw, bytes);
+}
+
+// Fresh pages are cleared by the system; any other block here.
+void* MemAllocateCleared(size_t bytes) {
+  CheckOwningThread();
+  if (NextAllocationFails() || TooLarge(bytes)) return nullptr;
+  const size_t blockBytes = HeaderSize + bytes;
+  const bool prepared = bytes >= LeastPreparedBlock && !LargeFromHeap;
+  void* raw = prepared ? TakePages(blockBytes, blockBytes, true) : Take(bytes);
+  if (!raw) return nullptr;
+  if (!prepared) std::memset(static_cast<BlockHeader*>(raw) + 1, 0, bytes);
   return BlockAfter(raw, bytes);
 }
 

@@ -88,11 +88,13 @@ class DirIndex {
   uint32_t FreeSlot(uint32_t from) const;
   void Place(DirRecord* dir, uint32_t number, uint32_t hash, uint32_t slot);
   bool GrowTable();
+  void TakeNextTableAhead();
   bool GrowLinks();
   bool SortAsTree(Collection& dirs);
 
   Slot* slots;
   uint32_t slotMask;  // the number of slots less 1; they are a power of two
+  Slot* nextSlots;    // the table the next growth fills, taken ahead of it; or null
   Link* links;        // of each directory by its number (its position less 1)
   uint32_t linkLimit;
   uint32_t entered;

@@ -370,6 +370,13 @@ void PlatformPreparePages(void* at, size_t bytes) {
   pthread_mutex_unlock(&lock);
 }
 
+// The worker commits the range again, harmlessly, when it makes it ready.
+bool PlatformCommitPagesAhead(void* at, size_t bytes) {
+  if (!Commit(at, bytes, LargePagesPay())) return false;
+  PlatformPreparePages(at, bytes);
+  return true;
+}
+
 void PlatformDecommitPages(void* at, size_t bytes) {
   Settle(static_cast<const char*>(at), bytes);
   madvise(at, bytes, MADV_DONTNEED);
@@ -386,8 +393,8 @@ void PlatformReleasePagesAside(void* reservation, size_t bytes) {
   auto* at = static_cast<char*>(reservation);
   pthread_mutex_lock(&lock);
   SettleLocked(at, bytes);
-  const bool aside = bytes >= LeastReleasedAside && !stopping &&
-                     releasingCount < ReleaseLength && (running || StartWorker());
+  const bool aside = bytes >= LeastReleasedAside && !stopping && releasingCount < ReleaseLength &&
+                     (running || StartWorker());
   if (aside) {
     releasing[releasingCount++] = Range{at, bytes};
     pthread_cond_signal(&workQueued);
