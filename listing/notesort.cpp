@@ -620,10 +620,11 @@ void NoteArrived(const ArrivedEntries& arrived, int32_t fromWord, int32_t toWord
   }
 }
 
-NotedEntry* TakeNotes(int32_t count) {
+NotedEntry* TakeNotes(int32_t count, bool byThreads) {
   const auto notes = static_cast<size_t>(count > 0 ? count : 1);
   if (notes > SIZE_MAX / sizeof(NotedEntry)) return nullptr;  // a 32-bit size cannot hold it
-  return static_cast<NotedEntry*>(MemAllocate(notes * sizeof(NotedEntry)));
+  const size_t bytes = notes * sizeof(NotedEntry);
+  return static_cast<NotedEntry*>(byThreads ? MemAllocateForThreads(bytes) : MemAllocate(bytes));
 }
 
 bool SortsNotesOnThreads(const ArrivedEntries& arrived) {
@@ -647,8 +648,9 @@ void CutIntoStretches(SharedSort& sort) {
 
 bool SortAndMergeOnThreads(const ArrivedEntries& arrived) {
   const int32_t count = arrived.notedCount;
-  NotedEntry* notes = TakeNotes(count);
-  NotedEntry* appended = notes == nullptr ? nullptr : TakeNotes(arrived.count - count);
+  // 43 MB for the realistic 1M listing, which the threads fault in side by side.
+  NotedEntry* notes = TakeNotes(count, true);
+  NotedEntry* appended = notes == nullptr ? nullptr : TakeNotes(arrived.count - count, true);
   RadixRoom* rooms[SortThreads] = {};
   bool taken = appended != nullptr;
   for (RadixRoom*& room : rooms) {

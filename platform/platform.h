@@ -74,9 +74,10 @@ bool PlatformCommitPages(void* at, size_t bytes);
 // A hint that the pages will be committed and written soon: where the system allows, they
 // are made ready in the background. Committing them is still asked for as usual.
 void PlatformPreparePages(void* at, size_t bytes);
-// Commits the pages, which are then made ready in the background where the system allows,
-// instead of on the caller's thread: for pages that are written some time later.
-bool PlatformCommitPagesAhead(void* at, size_t bytes);
+// Commits the pages without making them ready on the caller's thread: their first writes
+// fault them in, several threads' side by side, unless PlatformPreparePages has them made
+// ready in the background before (for pages that are written some time later).
+bool PlatformCommitPagesUnfilled(void* at, size_t bytes);
 void PlatformDecommitPages(void* at, size_t bytes);
 void PlatformReleasePages(void* reservation, size_t bytes);
 // The same for a reservation whose room is not wanted again soon (a block of its own, not the

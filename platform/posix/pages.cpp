@@ -136,6 +136,7 @@ constexpr size_t LeastReleasedAside = size_t{1} << 20;
 Range releasing[ReleaseLength];
 int releasingCount = 0;
 bool busy = false;  // the worker has a range in hand
+Range inHand{};     // and that one
 bool stopping = false;
 bool running = false;
 std::atomic<bool> populating{true};  // false once the system turns populating down
@@ -222,6 +223,7 @@ void* Work(void*) {
     const Range range =
         release ? RemoveAt(releasing, releasingCount, 0) : RemoveAt(queue, queued, 0);
     busy = true;
+    inHand = range;
     pthread_mutex_unlock(&lock);
     if (release) {
       munmap(range.at, range.bytes);
@@ -237,10 +239,11 @@ void* Work(void*) {
 }
 
 // With the lock held: drops the queued ranges that overlap the given one and waits until the
-// worker has none in hand, so that the caller can change the pages.
+// range that the worker has in hand does not, so that the caller can change the pages. A
+// range elsewhere, of 43 MB perhaps, is not waited for.
 void SettleLocked(const char* at, size_t bytes) {
   DropOverlapping(queue, queued, at, bytes);
-  while (busy) pthread_cond_wait(&rangeDone, &lock);
+  while (busy && Overlap(inHand, at, bytes)) pthread_cond_wait(&rangeDone, &lock);
   DropOverlapping(committed, committedCount, at, bytes);
 }
 
@@ -370,11 +373,9 @@ void PlatformPreparePages(void* at, size_t bytes) {
   pthread_mutex_unlock(&lock);
 }
 
-// The worker commits the range again, harmlessly, when it makes it ready.
-bool PlatformCommitPagesAhead(void* at, size_t bytes) {
-  if (!Commit(at, bytes, LargePagesPay())) return false;
-  PlatformPreparePages(at, bytes);
-  return true;
+// A range made ready by the worker afterwards is committed again there, harmlessly.
+bool PlatformCommitPagesUnfilled(void* at, size_t bytes) {
+  return Commit(at, bytes, LargePagesPay());
 }
 
 void PlatformDecommitPages(void* at, size_t bytes) {

@@ -20,7 +20,7 @@ bool PlatformCommitPages(void* at, size_t bytes) {
 // Nothing is made ready ahead here: committed pages come one fault at a time.
 void PlatformPreparePages(void*, size_t) {}
 
-bool PlatformCommitPagesAhead(void* at, size_t bytes) {
+bool PlatformCommitPagesUnfilled(void* at, size_t bytes) {
   return PlatformCommitPages(at, bytes);
 }
 
