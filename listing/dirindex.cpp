@@ -31,8 +31,10 @@ constexpr uint32_t LeastSlots = 128;
 // From this many slots on, the table the next growth fills is taken when seven sixteenths of
 // the slots are taken, so that its pages are made ready meanwhile, beside the loading thread:
 // clearing a new table of 4 MiB in pages faulted in one by one cost more than moving the
-// directories into it.
+// directories into it. Up to a next table of 16 MiB: a load whose directories end before the
+// growth has taken it for nothing, which a larger one would add to the peak of the heap.
 constexpr uint32_t SlotsTakenAheadFrom = uint32_t{1} << 15;
+constexpr uint32_t SlotsTakenAheadUpTo = uint32_t{1} << 19;
 constexpr uint32_t MostSlots = uint32_t{1} << 31;
 constexpr uint32_t NoParent = UINT32_MAX;
 // The slots of the table that stay in the processor's caches beside what else a load uses:
@@ -220,7 +222,8 @@ void DirIndex::Place(DirRecord* dir, uint32_t number, uint32_t hash, uint32_t sl
   slots[slot] = Slot{dir, hash, number};
   links[number].parent = NoParent;
   ++entered;
-  if (slotMask + 1 >= SlotsTakenAheadFrom && entered == (slotMask + 1) / 16 * 7) {
+  const uint32_t count = slotMask + 1;
+  if (count >= SlotsTakenAheadFrom && count <= SlotsTakenAheadUpTo && entered == count / 16 * 7) {
     TakeNextTableAhead();
   }
 }
