@@ -135,15 +135,32 @@ BlockSource SourceFor(size_t bytes) {
   return bytes >= LeastPagesBlock && !LargeFromHeap ? BlockSource::Pages : BlockSource::Heap;
 }
 
+// A block this large that is taken some time before it is written (MemAllocateCleared), or
+// that several threads fill (MemAllocateForThreads), lies in pages of its own, which are not
+// made ready by the thread that takes it.
+constexpr size_t LeastUnfilledBlock = size_t{1} << 20;
+
+// Who makes the pages of a new pages block ready: the thread that takes it, the system in the
+// background, or the threads that write it, as they do.
+enum class Filling { Here, Ahead, ByWriters };
+
+bool CommitFilled(void* at, size_t bytes, Filling filling) {
+  if (filling == Filling::Here) return PlatformCommitPages(at, bytes);
+  if (!PlatformCommitPagesUnfilled(at, bytes)) return false;
+  if (filling == Filling::Ahead) PlatformPreparePages(at, bytes);
+  return true;
+}
+
 // Pages for a block of blockBytes within a reservation of reservedBytes; null when either
 // cannot be had.
-void* TakePages(size_t blockBytes, size_t reservedBytes) {
+void* TakePages(size_t blockBytes, size_t reservedBytes, Filling filling = Filling::Here) {
   if (reservedBytes > SIZE_MAX - PageBytes || blockBytes > reservedBytes) return nullptr;
   const size_t pages = ToPages(reservedBytes);
   if (pages > UINT32_MAX) return nullptr;
   void* raw = PlatformReservePages(pages * PageBytes);
   if (raw == nullptr) return nullptr;
-  if (!PlatformCommitPages(raw, CommittedBytes(blockBytes, pages * PageBytes))) {
+  const size_t committed = CommittedBytes(blockBytes, pages * PageBytes);
+  if (!CommitFilled(raw, committed, filling)) {
     PlatformReleasePages(raw, pages * PageBytes);
     return nullptr;
   }
@@ -169,7 +186,7 @@ void Give(BlockHeader* header) {
       PoolGive(header, HeaderSize + header->bytes);
       break;
     case BlockSource::Pages:
-      PlatformReleasePages(header, header->reservedPages * PageBytes);
+      PlatformReleasePagesAside(header, header->reservedPages * PageBytes);
       break;
     case BlockSource::Heap:
       std::free(header);
@@ -232,6 +249,13 @@ void* Resize(BlockHeader* header, size_t bytes) {
   return MoveInto(Take(bytes), header, bytes);
 }
 
+// A block of a large size in pages filled as given, else as MemAllocate takes it.
+void* TakeUnfilled(size_t bytes, Filling filling) {
+  const size_t blockBytes = HeaderSize + bytes;
+  if (bytes < LeastUnfilledBlock || LargeFromHeap) return Take(bytes);
+  return TakePages(blockBytes, blockBytes, filling);
+}
+
 }  // namespace
 
 void* MemAllocate(size_t bytes) {
@@ -240,6 +264,24 @@ void* MemAllocate(size_t bytes) {
   void* raw = Take(bytes);
   if (!raw) return nullptr;
   return BlockAfter(raw, bytes);
+}
+
+// Fresh pages are cleared by the system; any other block here.
+void* MemAllocateCleared(size_t bytes) {
+  CheckOwningThread();
+  if (NextAllocationFails() || TooLarge(bytes)) return nullptr;
+  void* raw = TakeUnfilled(bytes, Filling::Ahead);
+  if (!raw) return nullptr;
+  auto* header = static_cast<BlockHeader*>(raw);
+  if (header->source != BlockSource::Pages) std::memset(header + 1, 0, bytes);
+  return BlockAfter(raw, bytes);
+}
+
+void* MemAllocateForThreads(size_t bytes) {
+  CheckOwningThread();
+  if (NextAllocationFails() || TooLarge(bytes)) return nullptr;
+  void* raw = TakeUnfilled(bytes, Filling::ByWriters);
+  return raw != nullptr ? BlockAfter(raw, bytes) : nullptr;
 }
 
 void* MemReallocate(void* block, size_t bytes) {

@@ -15,6 +15,14 @@
 
 // A block of at least one byte (a request of 0 bytes is not a failure); null on failure.
 void* MemAllocate(size_t bytes);
+// The same with every byte zero, for a block that is written some time after it is taken: a
+// large one lies in pages of its own, which are made ready meanwhile in the background where
+// the system allows, so that the thread that writes it then does not wait for them.
+void* MemAllocateCleared(size_t bytes);
+// A block that several threads fill at once, soon after it is taken: a large one lies in
+// pages of its own, which their writes fault in side by side instead of the taking thread
+// making them ready alone; they go back to the system in the background.
+void* MemAllocateForThreads(size_t bytes);
 // Resizes a block; null on failure, and the old block is then unchanged and still owned.
 void* MemReallocate(void* block, size_t bytes);
 void MemRelease(void* block);

@@ -28,6 +28,13 @@ struct DirIndex::Link {
 namespace {
 
 constexpr uint32_t LeastSlots = 128;
+// From this many slots on, the table the next growth fills is taken when seven sixteenths of
+// the slots are taken, so that its pages are made ready meanwhile, beside the loading thread:
+// clearing a new table of 4 MiB in pages faulted in one by one cost more than moving the
+// directories into it. Up to a next table of 16 MiB: a load whose directories end before the
+// growth has taken it for nothing, which a larger one would add to the peak of the heap.
+constexpr uint32_t SlotsTakenAheadFrom = uint32_t{1} << 15;
+constexpr uint32_t SlotsTakenAheadUpTo = uint32_t{1} << 19;
 constexpr uint32_t MostSlots = uint32_t{1} << 31;
 constexpr uint32_t NoParent = UINT32_MAX;
 constexpr uint32_t NoSlot = UINT32_MAX;  // of a probe whose lookup needed no table
@@ -118,6 +125,7 @@ void ReadOwnPart(const unsigned char* key, uint8_t length, uint64_t (&window)[2]
 DirIndex::DirIndex()
     : slots(nullptr),
       slotMask(0),
+      nextSlots(nullptr),
       links(nullptr),
       linkLimit(0),
       entered(0),
@@ -130,6 +138,7 @@ DirIndex::DirIndex()
 
 DirIndex::~DirIndex() {
   MemRelease(slots);
+  MemRelease(nextSlots);
   MemRelease(links);
 }
 
@@ -293,18 +302,33 @@ void DirIndex::Place(DirRecord* dir, uint32_t number, uint32_t hash, uint32_t sl
 void DirIndex::Enter() {
   links[entered].parent = NoParent;
   ++entered;
+  const uint32_t count = slotMask + 1;
+  if (count >= SlotsTakenAheadFrom && count <= SlotsTakenAheadUpTo && entered == count / 16 * 7) {
+    TakeNextTableAhead();
+  }
 }
 
-// Twice the slots, each directory moved to the place of its hash in them.
+// A table that cannot be had now is taken when the table grows; the index does without it.
+void DirIndex::TakeNextTableAhead() {
+  size_t bytes = 0;
+  if (nextSlots != nullptr || slotMask + 1 >= MostSlots ||
+      !BytesOf(2 * (slotMask + 1), sizeof(Slot), bytes)) {
+    return;
+  }
+  nextSlots = static_cast<Slot*>(MemAllocateCleared(bytes));
+}
+
+// Twice the slots, each directory moved to the place of its hash in them. A free slot is all
+// zero bytes.
 bool DirIndex::GrowTable() {
   const uint32_t count = slots == nullptr ? 0 : slotMask + 1;
   if (count >= MostSlots) return false;
   const uint32_t grown = count == 0 ? LeastSlots : 2 * count;
   size_t bytes = 0;
   if (!BytesOf(grown, sizeof(Slot), bytes)) return false;
-  auto* fresh = static_cast<Slot*>(MemAllocate(bytes));
+  auto* fresh = nextSlots != nullptr ? nextSlots : static_cast<Slot*>(MemAllocateCleared(bytes));
   if (fresh == nullptr) return false;
-  std::fill(fresh, fresh + grown, Slot{nullptr, 0, 0});
+  nextSlots = nullptr;
   const uint32_t mask = grown - 1;
   for (uint32_t slot = 0; slot < count; ++slot) {
     if (slots[slot].dir == nullptr) continue;
@@ -479,6 +503,8 @@ void DirIndex::Finish(Collection& dirs) {
   MemRelease(slots);
   slots = nullptr;
   slotMask = 0;
+  MemRelease(nextSlots);
+  nextSlots = nullptr;
   MemRelease(links);
   links = nullptr;
   linkLimit = 0;

@@ -94,11 +94,13 @@ class DirIndex {
   void Enter();
   bool MakeTable();
   bool GrowTable();
+  void TakeNextTableAhead();
   bool GrowLinks();
   bool SortAsTree(Collection& dirs);
 
   Slot* slots;
   uint32_t slotMask;  // the number of slots less 1; they are a power of two
+  Slot* nextSlots;    // the table the next growth fills, taken ahead of it; or null
   Link* links;        // of each directory by its number (its position less 1)
   uint32_t linkLimit;
   uint32_t entered;

@@ -614,11 +614,12 @@ bool SortByRadix(NotedEntry* notes, int32_t count) {
   return true;
 }
 
-// Room for count entry pointers (at least one); null when it cannot be had.
+// Room for count entry pointers (at least one), which the threads fill; null when it cannot be
+// had.
 ListEntry** TakeEntryPointers(int32_t count) {
   const auto pointers = static_cast<size_t>(count > 0 ? count : 1);
   if (pointers > SIZE_MAX / sizeof(ListEntry*)) return nullptr;  // a 32-bit size cannot hold it
-  return static_cast<ListEntry**>(MemAllocate(pointers * sizeof(ListEntry*)));
+  return static_cast<ListEntry**>(MemAllocateForThreads(pointers * sizeof(ListEntry*)));
 }
 
 bool ManyNotes(int32_t count, int32_t entryCount) {
@@ -678,10 +679,11 @@ void NoteArrived(const ArrivedEntries& arrived, int32_t fromWord, int32_t toWord
   }
 }
 
-NotedEntry* TakeNotes(int32_t count) {
+NotedEntry* TakeNotes(int32_t count, bool byThreads) {
   const auto notes = static_cast<size_t>(count > 0 ? count : 1);
   if (notes > SIZE_MAX / sizeof(NotedEntry)) return nullptr;  // a 32-bit size cannot hold it
-  return static_cast<NotedEntry*>(MemAllocate(notes * sizeof(NotedEntry)));
+  const size_t bytes = notes * sizeof(NotedEntry);
+  return static_cast<NotedEntry*>(byThreads ? MemAllocateForThreads(bytes) : MemAllocate(bytes));
 }
 
 bool SortsNotesOnThreads(const ArrivedEntries& arrived) {
@@ -705,7 +707,8 @@ void CutIntoStretches(SharedSort& sort) {
 
 bool SortAndMergeOnThreads(const ArrivedEntries& arrived) {
   const int32_t count = arrived.notedCount;
-  NotedEntry* notes = TakeNotes(count);
+  // Tens of MB for a million entries, which the threads fault in side by side.
+  NotedEntry* notes = TakeNotes(count, true);
   ListEntry** appended = notes == nullptr ? nullptr : TakeEntryPointers(arrived.count - count);
   RadixRoom* rooms[SortThreads] = {};
   bool taken = appended != nullptr;

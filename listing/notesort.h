@@ -23,8 +23,9 @@ constexpr uint32_t NotedSequenceFrom = CollectionMaxSlots;
 // The note of an entry: its directory and sort key, and the sequence given.
 NotedEntry NoteOf(ListEntry* entry, uint32_t sequence);
 
-// Room for count notes (at least one) from the allocation seam; null when it cannot be had.
-NotedEntry* TakeNotes(int32_t count);
+// Room for count notes (at least one) from the allocation seam, for the threads to fill where
+// byThreads; null when it cannot be had.
+NotedEntry* TakeNotes(int32_t count, bool byThreads = false);
 
 // The entries of a load in the order in which they came, with a bit for each one that was
 // noted: bit slot % 64 of word slot / 64, a word for every 64 entries begun.

@@ -74,8 +74,16 @@ bool PlatformCommitPages(void* at, size_t bytes);
 // A hint that the pages will be committed and written soon: where the system allows, they
 // are made ready in the background. Committing them is still asked for as usual.
 void PlatformPreparePages(void* at, size_t bytes);
+// Commits the pages without making them ready on the caller's thread: their first writes
+// fault them in, several threads' side by side, unless PlatformPreparePages has them made
+// ready in the background before (for pages that are written some time later).
+bool PlatformCommitPagesUnfilled(void* at, size_t bytes);
 void PlatformDecommitPages(void* at, size_t bytes);
 void PlatformReleasePages(void* reservation, size_t bytes);
+// The same for a reservation whose room is not wanted again soon (a block of its own, not the
+// pool's regions, which follow each other): given back in the background where the system
+// allows, its room stays taken until then.
+void PlatformReleasePagesAside(void* reservation, size_t bytes);
 
 // A thread of the module's own, for work beside the thread that called it, and the
 // semaphores that hand the work across. Both records are the caller's storage for the

@@ -24,6 +24,11 @@
 // ready by a worker thread, beside the thread that fills the pages before them. The worker
 // holds no state of the pool: it only commits and populates ranges handed to it, and any
 // range that is decommitted or released is first taken out of its hands.
+//
+// Giving a large reservation back costs as much again as filling it, a walk over all its
+// pages: the worker unmaps those too, beside the thread that gave them back (the notes that
+// sorted a million entries, 43 MB, went back in some 6 ms on the loading thread). Until then
+// the system keeps the room mapped, so that nothing else is placed there.
 #include <errno.h>
 #include <pthread.h>
 #include <signal.h>
@@ -125,7 +130,13 @@ int queued = 0;
 // would only wait for the address space lock that the worker holds while it populates.
 Range committed[QueueLength];
 int committedCount = 0;
+// Reservations given back and not yet unmapped, in the order in which they came.
+constexpr int ReleaseLength = 8;  // a release that finds no room is done by the caller
+constexpr size_t LeastReleasedAside = size_t{1} << 20;
+Range releasing[ReleaseLength];
+int releasingCount = 0;
 bool busy = false;  // the worker has a range in hand
+Range inHand{};     // and that one
 bool stopping = false;
 bool running = false;
 std::atomic<bool> populating{true};  // false once the system turns populating down
@@ -199,15 +210,26 @@ void Populate(const Range& range) {
   PopulateCommitted(range.at, range.bytes, large);
 }
 
+// Ranges to make ready go first: the thread that asked will soon write them. A worker that
+// is to stop unmaps what it was given before it ends.
 void* Work(void*) {
   pthread_mutex_lock(&lock);
   for (;;) {
-    while (queued == 0 && !stopping) pthread_cond_wait(&workQueued, &lock);
-    if (stopping) break;
-    const Range range = RemoveAt(queue, queued, 0);
+    while (queued == 0 && releasingCount == 0 && !stopping) {
+      pthread_cond_wait(&workQueued, &lock);
+    }
+    if (stopping && releasingCount == 0) break;
+    const bool release = queued == 0 || stopping;
+    const Range range =
+        release ? RemoveAt(releasing, releasingCount, 0) : RemoveAt(queue, queued, 0);
     busy = true;
+    inHand = range;
     pthread_mutex_unlock(&lock);
-    Populate(range);
+    if (release) {
+      munmap(range.at, range.bytes);
+    } else {
+      Populate(range);
+    }
     pthread_mutex_lock(&lock);
     busy = false;
     pthread_cond_broadcast(&rangeDone);
@@ -216,13 +238,18 @@ void* Work(void*) {
   return nullptr;
 }
 
-// Drops the queued ranges that overlap the given one and waits until the worker has none in
-// hand, so that the caller can change the pages.
+// With the lock held: drops the queued ranges that overlap the given one and waits until the
+// range that the worker has in hand does not, so that the caller can change the pages. A
+// range elsewhere, of 43 MB perhaps, is not waited for.
+void SettleLocked(const char* at, size_t bytes) {
+  DropOverlapping(queue, queued, at, bytes);
+  while (busy && Overlap(inHand, at, bytes)) pthread_cond_wait(&rangeDone, &lock);
+  DropOverlapping(committed, committedCount, at, bytes);
+}
+
 void Settle(const char* at, size_t bytes) {
   pthread_mutex_lock(&lock);
-  DropOverlapping(queue, queued, at, bytes);
-  while (busy) pthread_cond_wait(&rangeDone, &lock);
-  DropOverlapping(committed, committedCount, at, bytes);
+  SettleLocked(at, bytes);
   pthread_mutex_unlock(&lock);
 }
 
@@ -237,7 +264,10 @@ void UnlockAfterFork() {
   pthread_mutex_unlock(&lock);
 }
 
+// The child has the reservations that were to be unmapped in the parent as well.
 void ResetInChild() {
+  for (int i = 0; i < releasingCount; ++i) munmap(releasing[i].at, releasing[i].bytes);
+  releasingCount = 0;
   pthread_mutex_init(&lock, nullptr);
   pthread_mutex_init(&judgeLock, nullptr);
   pthread_cond_init(&workQueued, nullptr);
@@ -343,6 +373,11 @@ void PlatformPreparePages(void* at, size_t bytes) {
   pthread_mutex_unlock(&lock);
 }
 
+// A range made ready by the worker afterwards is committed again there, harmlessly.
+bool PlatformCommitPagesUnfilled(void* at, size_t bytes) {
+  return Commit(at, bytes, LargePagesPay());
+}
+
 void PlatformDecommitPages(void* at, size_t bytes) {
   Settle(static_cast<const char*>(at), bytes);
   madvise(at, bytes, MADV_DONTNEED);
@@ -352,4 +387,19 @@ void PlatformDecommitPages(void* at, size_t bytes) {
 void PlatformReleasePages(void* reservation, size_t bytes) {
   Settle(static_cast<const char*>(reservation), bytes);
   munmap(reservation, bytes);
+}
+
+// A large reservation is unmapped by the worker where it runs or can be started.
+void PlatformReleasePagesAside(void* reservation, size_t bytes) {
+  auto* at = static_cast<char*>(reservation);
+  pthread_mutex_lock(&lock);
+  SettleLocked(at, bytes);
+  const bool aside = bytes >= LeastReleasedAside && !stopping && releasingCount < ReleaseLength &&
+                     (running || StartWorker());
+  if (aside) {
+    releasing[releasingCount++] = Range{at, bytes};
+    pthread_cond_signal(&workQueued);
+  }
+  pthread_mutex_unlock(&lock);
+  if (!aside) munmap(reservation, bytes);
 }

@@ -20,10 +20,18 @@ bool PlatformCommitPages(void* at, size_t bytes) {
 // Nothing is made ready ahead here: committed pages come one fault at a time.
 void PlatformPreparePages(void*, size_t) {}
 
+bool PlatformCommitPagesUnfilled(void* at, size_t bytes) {
+  return PlatformCommitPages(at, bytes);
+}
+
 void PlatformDecommitPages(void* at, size_t bytes) {
   VirtualFree(at, bytes, MEM_DECOMMIT);
 }
 
 void PlatformReleasePages(void* reservation, size_t) {
   VirtualFree(reservation, 0, MEM_RELEASE);
+}
+
+void PlatformReleasePagesAside(void* reservation, size_t bytes) {
+  PlatformReleasePages(reservation, bytes);
 }

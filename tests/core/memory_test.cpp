@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "core/blockpool.h"
 
@@ -165,6 +166,67 @@ TEST_F(MemoryTest, ResizingAcrossBlockKindsKeepsTheBytes) {
   }
   MemRelease(block);
   EXPECT_EQ(MemBytesInUse(), base);
+}
+
+// A cleared block has only zero bytes, also where a block given back just before lay (the
+// heap hands that out again), small or made ready in the background; it is counted, made to
+// fail, resized and given back like any other.
+TEST_F(MemoryTest, AClearedBlockHoldsZerosAndIsABlockLikeAnyOther) {
+  const size_t base = MemBytesInUse();
+  for (size_t bytes : {size_t{1}, size_t{100}, size_t{5000}, size_t{300000}, size_t{1} << 20,
+                       size_t{6} << 20, size_t{40} << 20}) {
+    auto* dirty = static_cast<unsigned char*>(MemAllocate(bytes));
+    ASSERT_NE(dirty, nullptr) << bytes;
+    std::memset(dirty, 0xA5, bytes);
+    MemRelease(dirty);
+    MemFailNth(1);
+    EXPECT_EQ(MemAllocateCleared(bytes), nullptr) << bytes;
+    EXPECT_EQ(MemBytesInUse(), base);
+    auto* block = static_cast<unsigned char*>(MemAllocateCleared(bytes));
+    ASSERT_NE(block, nullptr) << bytes;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % alignof(std::max_align_t), 0u) << bytes;
+    EXPECT_EQ(MemBytesInUse(), base + bytes);
+    size_t nonZero = 0;
+    for (size_t i = 0; i < bytes; ++i) nonZero += block[i] != 0 ? 1 : 0;
+    EXPECT_EQ(nonZero, 0u) << bytes;
+    std::memset(block, 0x3C, bytes);
+    auto* grown = static_cast<unsigned char*>(MemReallocate(block, 2 * bytes));
+    ASSERT_NE(grown, nullptr) << bytes;
+    EXPECT_EQ(grown[0], 0x3C);
+    EXPECT_EQ(grown[bytes - 1], 0x3C);
+    grown[2 * bytes - 1] = 1;
+    MemRelease(grown);
+    EXPECT_EQ(MemBytesInUse(), base);
+  }
+}
+
+// A block for threads is filled by several at once, is counted, made to fail and given back
+// like any other, small or in pages of its own.
+TEST_F(MemoryTest, ABlockForThreadsIsFilledByThemSideBySide) {
+  const size_t base = MemBytesInUse();
+  for (size_t bytes : {size_t{4000}, size_t{3} << 20, size_t{36} << 20}) {
+    MemFailNth(1);
+    EXPECT_EQ(MemAllocateForThreads(bytes), nullptr) << bytes;
+    auto* block = static_cast<unsigned char*>(MemAllocateForThreads(bytes));
+    ASSERT_NE(block, nullptr) << bytes;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % alignof(std::max_align_t), 0u) << bytes;
+    EXPECT_EQ(MemBytesInUse(), base + bytes);
+    constexpr size_t Threads = 4;
+    std::vector<std::thread> threads;
+    for (size_t part = 0; part < Threads; ++part) {
+      threads.emplace_back([block, bytes, part] {
+        const size_t from = bytes / Threads * part;
+        const size_t to = part + 1 == Threads ? bytes : bytes / Threads * (part + 1);
+        std::memset(block + from, static_cast<int>(part + 1), to - from);
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(block[0], 1);
+    EXPECT_EQ(block[bytes / 2], 3);
+    EXPECT_EQ(block[bytes - 1], Threads);
+    MemRelease(block);
+    EXPECT_EQ(MemBytesInUse(), base);
+  }
 }
 
 // Records are counted as they were asked for, one by one and all at once with their space,
