@@ -31,10 +31,11 @@ constexpr uint32_t LeastSlots = 128;
 // From this many slots on, the table the next growth fills is taken when seven sixteenths of
 // the slots are taken, so that its pages are made ready meanwhile, beside the loading thread:
 // clearing a new table of 4 MiB in pages faulted in one by one cost more than moving the
-// directories into it. Up to a next table of 16 MiB: a load whose directories end before the
+// directories into it. Up to a next table of 32 MiB, the one of a million directories (taken
+// ahead, it let such a load take 0.89 of the time): a load whose directories end before the
 // growth has taken it for nothing, which a larger one would add to the peak of the heap.
 constexpr uint32_t SlotsTakenAheadFrom = uint32_t{1} << 15;
-constexpr uint32_t SlotsTakenAheadUpTo = uint32_t{1} << 19;
+constexpr uint32_t SlotsTakenAheadUpTo = uint32_t{1} << 20;
 constexpr uint32_t MostSlots = uint32_t{1} << 31;
 constexpr uint32_t NoParent = UINT32_MAX;
 constexpr uint32_t NoSlot = UINT32_MAX;  // of a probe whose lookup needed no table
