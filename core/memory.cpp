@@ -249,39 +249,33 @@ void* Resize(BlockHeader* header, size_t bytes) {
   return MoveInto(Take(bytes), header, bytes);
 }
 
-// A block of a large size in pages filled as given, else as MemAllocate takes it.
-void* TakeUnfilled(size_t bytes, Filling filling) {
-  const size_t blockBytes = HeaderSize + bytes;
-  if (bytes < LeastUnfilledBlock || LargeFromHeap) return Take(bytes);
-  return TakePages(blockBytes, blockBytes, filling);
+// A block whose pages, where it has pages of its own, are made ready as given; a block of a
+// smaller size is taken as any other.
+void* Allocate(size_t bytes, Filling filling) {
+  CheckOwningThread();
+  if (NextAllocationFails() || TooLarge(bytes)) return nullptr;
+  const bool unfilled = filling != Filling::Here && bytes >= LeastUnfilledBlock && !LargeFromHeap;
+  void* raw = unfilled ? TakePages(HeaderSize + bytes, HeaderSize + bytes, filling) : Take(bytes);
+  return raw != nullptr ? BlockAfter(raw, bytes) : nullptr;
 }
 
 }  // namespace
 
 void* MemAllocate(size_t bytes) {
-  CheckOwningThread();
-  if (NextAllocationFails() || TooLarge(bytes)) return nullptr;
-  void* raw = Take(bytes);
-  if (!raw) return nullptr;
-  return BlockAfter(raw, bytes);
+  return Allocate(bytes, Filling::Here);
 }
 
 // Fresh pages are cleared by the system; any other block here.
 void* MemAllocateCleared(size_t bytes) {
-  CheckOwningThread();
-  if (NextAllocationFails() || TooLarge(bytes)) return nullptr;
-  void* raw = TakeUnfilled(bytes, Filling::Ahead);
-  if (!raw) return nullptr;
-  auto* header = static_cast<BlockHeader*>(raw);
-  if (header->source != BlockSource::Pages) std::memset(header + 1, 0, bytes);
-  return BlockAfter(raw, bytes);
+  void* block = Allocate(bytes, Filling::Ahead);
+  if (block != nullptr && HeaderOf(block)->source != BlockSource::Pages) {
+    std::memset(block, 0, bytes);
+  }
+  return block;
 }
 
 void* MemAllocateForThreads(size_t bytes) {
-  CheckOwningThread();
-  if (NextAllocationFails() || TooLarge(bytes)) return nullptr;
-  void* raw = TakeUnfilled(bytes, Filling::ByWriters);
-  return raw != nullptr ? BlockAfter(raw, bytes) : nullptr;
+  return Allocate(bytes, Filling::ByWriters);
 }
 
 void* MemReallocate(void* block, size_t bytes) {

@@ -269,8 +269,7 @@ int CompareKeyToDir(const unsigned char* key, unsigned length, const DirRecord& 
 
 int CompareDirs(const BaseObject* a, const BaseObject* b) {
   const DirRecord& first = AsDir(a);
-  const DirRecord& second = AsDir(b);
-  return OrderOfBytes(first.KeyBytes(), first.KeyLength(), second.KeyBytes(), second.KeyLength());
+  return CompareKeyToDir(first.KeyBytes(), first.KeyLength(), AsDir(b));
 }
 
 // By directory (its address), then files before folders, then by upper-cased name; the
