@@ -207,7 +207,9 @@ void DirIndex::Prefetch(const DirProbe& probe, unsigned length) const {
   if (slots == nullptr) return;
   const Slot& slot = slots[probe.hash & slotMask];
   if (slot.dir == nullptr || slot.hash != probe.hash) return;
-  // The key lies behind the fixed fields and the path of the same length (or is the path).
+  // The key lies behind the fixed fields and the path of the same length (or is the path);
+  // of a record made above another, where the address behind the fixed fields tells, which is
+  // not known before the record is read.
   const char* record = reinterpret_cast<const char*>(slot.dir);
   const char* key = record + sizeof(DirRecord) + length;
   __builtin_prefetch(record);
