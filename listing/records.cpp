@@ -34,6 +34,10 @@ size_t DirBlockBytes(uint8_t length, bool keyIsPath) {
 
 // The block of a record made above another: the fixed fields and the address of that one.
 constexpr size_t DirAboveBlockBytes = sizeof(DirRecord) + sizeof(const DirRecord*);
+// A directory made above another keeps a copy of a path shorter than this, with its key: the
+// copy costs little, and a lookup that compares the key then reads one record, not two (in a
+// listing in no order, the second read was a miss of the caches on most lines).
+constexpr uint8_t TextsReadBelowFrom = 64;
 
 size_t EntryBlockBytes(unsigned prefixLength, unsigned nameLength, unsigned tailLength) {
   return sizeof(ListEntry) + nameLength + prefixLength + tailLength + 1;
@@ -136,6 +140,7 @@ DirRecord* DirRecord::Make(const unsigned char* newPath, const unsigned char* ne
 }
 
 DirRecord* DirRecord::MakeAbove(const DirRecord& below, uint8_t length) {
+  if (length < TextsReadBelowFrom) return Make(below.PathBytes(), below.KeyBytes(), length);
   void* block = MemAllocateRecord(nullptr, DirAboveBlockBytes);
   if (block == nullptr) return nullptr;
   return ::new (block) DirRecord(below.TextHolder(), length);

@@ -21,10 +21,11 @@ struct PoolSpace;  // a record space of the allocation seam (core/memory.h)
 
 // A directory record keeps its texts behind its fixed fields, in the same block and in the
 // bytes they need: the path, then the key, which is left out where it is the path itself (a
-// path without a letter that upper-casing changes). A directory made with one below it (the
-// loader makes the missing directories above a line's directory with it) keeps there only
-// where the texts of that one lie: its own path and key are their first bytes. A listing of
-// deep paths would otherwise keep each path once in every directory above its end. The
+// path without a letter that upper-casing changes). A directory of a long path made with one
+// below it (the loader makes the missing directories above a line's directory with it) keeps
+// there only where the texts of that one lie: its own path and key are their first bytes. A
+// listing of deep paths would otherwise keep each path once in every directory above its end.
+// The
 // record never changes after it is made, except for entryCount. Its block is a record of the
 // allocation seam, without a header, as an entry's is: the record knows its size.
 class DirRecord : public BaseObject {
@@ -42,9 +43,9 @@ class DirRecord : public BaseObject {
   // the loader has at hand: the key is not made again.
   static DirRecord* Make(const unsigned char* newPath, const unsigned char* newKey, uint8_t length);
   // The record of the directory whose path and key are the first length bytes of those of
-  // below, reading them where below's record keeps them: it must not outlive that record
-  // (the directories of a listing are destroyed together). length: less than below's, and
-  // not the doubled root.
+  // below: a long path is read where below's record keeps it, and the record must then not
+  // outlive that one (the directories of a listing are destroyed together); a short one is
+  // copied. length: less than below's.
   static DirRecord* MakeAbove(const DirRecord& below, uint8_t length);
   // Gives the block back with its size, which the record tells before it is destroyed.
   static void operator delete(DirRecord* dir, std::destroying_delete_t);

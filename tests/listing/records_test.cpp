@@ -66,22 +66,26 @@ TEST(DirRecordTest, PathAndKey) {
   }
 }
 
-// A directory made above another reads its path and key where that one keeps them: the first
-// bytes of both, whether the key below is kept apart from the path or is the path itself, and
-// through a chain of directories made one above the other. Its block is given back whole.
-TEST(DirRecordTest, MadeAboveReadsTheTextsBelow) {
+// A directory made above another has the first bytes of its path and key, read where that
+// one keeps them (a long path) or copied (a short one): whether the key below is kept apart
+// from the path or is the path itself, and through a chain of directories made one above the
+// other. Its block is given back whole.
+TEST(DirRecordTest, MadeAboveHasTheFirstBytesOfTheTextsBelow) {
   struct Case {
     std::string below;
     std::vector<std::string> above;  // made one above the other, from below
   };
+  const std::string lower = OneComponent('d', 70);
+  const std::string upper = OneComponent('D', 70);
   const std::string longest = OneComponent('q', 126) + OneComponent('R', 126).substr(1);
   const Case cases[] = {
-      {"\\docs\\Old\\x\\", {"\\docs\\Old\\", "\\docs\\", "\\"}},
-      {"\\DOCS\\OLD\\x\\", {"\\DOCS\\OLD\\", "\\DOCS\\"}},
-      {"\\DOCS\\1_\\", {"\\DOCS\\"}},
-      {"\\a\\\\", {"\\a\\"}},
-      {"\\\xAF\xA0\xAF\xAA\xA0\\\xF1\xA6\\", {"\\\xAF\xA0\xAF\xAA\xA0\\"}},
+      {lower + "Old\\x\\", {lower + "Old\\", lower, "\\"}},
+      {upper + "OLD\\x\\", {upper + "OLD\\", upper}},
+      {upper + "OLD\\1_\\", {upper + "OLD\\", upper}},
+      {upper + "a\\\\", {upper + "a\\"}},
+      {upper + "\xAF\xA0\xAF\xAA\xA0\\\xF1\xA6\\", {upper + "\xAF\xA0\xAF\xAA\xA0\\"}},
       {longest, {OneComponent('q', 126)}},
+      {"\\docs\\Old\\x\\", {"\\docs\\Old\\", "\\docs\\", "\\"}},
   };
   const size_t heapBefore = MemBytesInUse();
   for (const Case& c : cases) {
