@@ -70,9 +70,7 @@ class DirRecord : public BaseObject {
   DirRecord(const DirRecord& holder, uint8_t length);
   // What lies behind the fixed fields: the texts, or, of a record made above another, the
   // address of the record that keeps them.
-  const unsigned char* OwnTexts() const {
-    return reinterpret_cast<const unsigned char*>(this + 1);
-  }
+  const unsigned char* OwnTexts() const { return reinterpret_cast<const unsigned char*>(this + 1); }
   unsigned char* OwnTexts() { return reinterpret_cast<unsigned char*>(this + 1); }
   // The record whose block holds the texts: this one, or the one it was made above.
   const DirRecord& TextHolder() const {
