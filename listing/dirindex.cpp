@@ -44,8 +44,9 @@ constexpr uint32_t NoSlot = UINT32_MAX;  // of a probe whose lookup needed no ta
 // above the first directory) cost less that way, and many would cost more.
 constexpr uint32_t SearchesWithoutTable = 1024;
 // The slots of the table that stay in the processor's caches beside what else a load uses:
-// 8 MiB of them.
-constexpr uint32_t CachedSlots = uint32_t{1} << 19;
+// 4 MiB of them. From a table of 8 MiB on (131 072 directories), fetching ahead let a million
+// directories in no order load in 0.95 of the time; the realistic tree's 82 000 stay below.
+constexpr uint32_t CachedSlots = uint32_t{1} << 18;
 // CachedSlots, or what a FetchingAheadFromHook puts in its place.
 std::atomic<uint32_t> fetchingAheadFrom{CachedSlots};
 // SearchesWithoutTable, or what a SearchesWithoutTableHook puts in its place.
