@@ -44,8 +44,9 @@ constexpr uint32_t NoSlot = UINT32_MAX;  // of a probe whose lookup needed no ta
 // above the first directory) cost less that way, and many would cost more.
 constexpr uint32_t SearchesWithoutTable = 1024;
 // The slots of the table that stay in the processor's caches beside what else a load uses:
-// 8 MiB of them.
-constexpr uint32_t CachedSlots = uint32_t{1} << 19;
+// 4 MiB of them. From a table of 8 MiB on (131 072 directories), fetching ahead let a million
+// directories in no order load in 0.95 of the time; the realistic tree's 82 000 stay below.
+constexpr uint32_t CachedSlots = uint32_t{1} << 18;
 // The directories out of order from which their sort pays for a thread of its own, beside
 // the sort of the entries: starting one costs as much as sorting some thousands.
 constexpr uint32_t SortsOnThreadFrom = 8192;
@@ -220,7 +221,9 @@ void DirIndex::Prefetch(const DirProbe& probe, unsigned length) const {
   if (slots == nullptr) return;
   const Slot& slot = slots[probe.hash & slotMask];
   if (slot.dir == nullptr || slot.hash != probe.hash) return;
-  // The key lies behind the fixed fields and the path of the same length (or is the path).
+  // The key lies behind the fixed fields and the path of the same length (or is the path);
+  // of a record made above another, where the address behind the fixed fields tells, which is
+  // not known before the record is read.
   const char* record = reinterpret_cast<const char*>(slot.dir);
   const char* key = record + sizeof(DirRecord) + length;
   __builtin_prefetch(record);

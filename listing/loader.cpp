@@ -286,8 +286,8 @@ bool ListingPlugin::FindOrAddDirectory(const ShortStr& path, const ShortStr& key
   int32_t position = FindDirectory(keyBytes, length, probe, found);
   if (found != nullptr) {
     lastDir = found;
-  } else if (!MakeDirectory(keptPath, keptKey, length, probe, lead, &parentProbe, lastDir,
-                            position)) {
+  } else if (!MakeDirectory(keptPath, keptKey, length, probe, lead, &parentProbe, nullptr,
+                            lastDir, position)) {
     return false;
   }
   lastDirPosition = position;
@@ -329,8 +329,8 @@ bool ListingPlugin::AddDirectory(const ShortStr& dirPath, DirRecord*& out) {
   const uint8_t length = StrLength(path);
   int32_t position = 0;
   const DirLead none{nullptr, 0, 0};
-  return MakeDirectory(path, key, length, StartLookup(key.data + 1, length), none, nullptr, out,
-                       position);
+  return MakeDirectory(path, key, length, StartLookup(key.data + 1, length), none, nullptr,
+                       nullptr, out, position);
 }
 
 // Creates the directory of the first length characters of path, whose key is the same
@@ -338,10 +338,13 @@ bool ListingPlugin::AddDirectory(const ShortStr& dirPath, DirRecord*& out) {
 // that shows it in the parent. The path is in code page 866 already; probe: the lookup of the
 // key, which failed; lead: a directory whose key the key begins with, if one is known, taken
 // for the parent where it is that one; parentProbe: the lookup of the parent's key, where it
-// was started already. Sets position to where the directory went in dirs.
+// was started already; below: the directory made just before, whose texts the record then
+// reads (those of a line's directory begin with the path and key of each one above it). Sets
+// position to where the directory went in dirs.
 bool ListingPlugin::MakeDirectory(const ShortStr& path, const ShortStr& key, uint8_t length,
                                   const DirProbe& probe, const DirLead& lead,
-                                  const DirProbe* parentProbe, DirRecord*& out, int32_t& position) {
+                                  const DirProbe* parentProbe, const DirRecord* below,
+                                  DirRecord*& out, int32_t& position) {
   const unsigned char* pathBytes = path.data + 1;
   const unsigned char* keyBytes = key.data + 1;
   const bool isRoot = length == 1 && pathBytes[0] == '\\';
@@ -355,7 +358,8 @@ bool ListingPlugin::MakeDirectory(const ShortStr& path, const ShortStr& key, uin
     parentLookup = parentProbe != nullptr ? *parentProbe : StartLookup(keyBytes, parentLength);
     if (loadingDirs != nullptr) loadingDirs->Prefetch(parentLookup, parentLength);
   }
-  out = DirRecord::Make(pathBytes, keyBytes, length);
+  out = below != nullptr ? DirRecord::MakeAbove(*below, length)
+                         : DirRecord::Make(pathBytes, keyBytes, length);
   if (out == nullptr) {
     SetStatus(ErrNoMemory, EmptyStr);
     return false;
@@ -375,7 +379,7 @@ bool ListingPlugin::MakeDirectory(const ShortStr& path, const ShortStr& key, uin
   int32_t parentPosition =
       parentIsLead ? lead.position : FindDirectory(keyBytes, parentLength, parentLookup, parent);
   if (parent == nullptr) {
-    if (!MakeDirectory(path, key, parentLength, parentLookup, lead, nullptr, parent,
+    if (!MakeDirectory(path, key, parentLength, parentLookup, lead, nullptr, out, parent,
                        parentPosition)) {
       return false;
     }

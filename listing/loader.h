@@ -79,7 +79,7 @@ class ListingPlugin : public StatusObject {
   DirLead LeadFromLastDir(const unsigned char* key, uint8_t length) const;
   bool MakeDirectory(const ShortStr& path, const ShortStr& key, uint8_t length,
                      const DirProbe& probe, const DirLead& lead, const DirProbe* parentProbe,
-                     DirRecord*& out, int32_t& position);
+                     const DirRecord* below, DirRecord*& out, int32_t& position);
   // The lookup of the directory of a key (its bytes, or its hash): while Load runs, the probe
   // of the index, started before and taken by FindDirectory; the position in dirs and the
   // record, or -1 and null when there is none.

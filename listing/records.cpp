@@ -32,6 +32,13 @@ size_t DirBlockBytes(uint8_t length, bool keyIsPath) {
   return sizeof(DirRecord) + size_t{length} * (keyIsPath ? 1 : 2);
 }
 
+// The block of a record made above another: the fixed fields and the address of that one.
+constexpr size_t DirAboveBlockBytes = sizeof(DirRecord) + sizeof(const DirRecord*);
+// A directory made above another keeps a copy of a path shorter than this, with its key: the
+// copy costs little, and a lookup that compares the key then reads one record, not two (in a
+// listing in no order, the second read was a miss of the caches on most lines).
+constexpr uint8_t TextsReadBelowFrom = 64;
+
 size_t EntryBlockBytes(unsigned prefixLength, unsigned nameLength, unsigned tailLength) {
   return sizeof(ListEntry) + nameLength + prefixLength + tailLength + 1;
 }
@@ -113,7 +120,8 @@ ShortStr TailOfDescription(const unsigned char* text, unsigned prefix, uint8_t t
 
 }  // namespace
 
-DirRecord::DirRecord() : entryCount(0), pathLength(0), keyLength(0), keyIsPath(true) {}
+DirRecord::DirRecord()
+    : entryCount(0), pathLength(0), keyLength(0), keyIsPath(true), textsHeldBelow(false) {}
 
 DirRecord* DirRecord::Make(const ShortStr& newPath) {
   const ShortStr& path = WithoutDoubledRoot(newPath);
@@ -131,6 +139,13 @@ DirRecord* DirRecord::Make(const unsigned char* newPath, const unsigned char* ne
   return ::new (block) DirRecord(newPath, newKey, length, keyIsPath);
 }
 
+DirRecord* DirRecord::MakeAbove(const DirRecord& below, uint8_t length) {
+  if (length < TextsReadBelowFrom) return Make(below.PathBytes(), below.KeyBytes(), length);
+  void* block = MemAllocateRecord(nullptr, DirAboveBlockBytes);
+  if (block == nullptr) return nullptr;
+  return ::new (block) DirRecord(below.TextHolder(), length);
+}
+
 void DirRecord::operator delete(DirRecord* dir, std::destroying_delete_t) {
   const size_t bytes = dir->BlockBytes();
   dir->~DirRecord();
@@ -138,18 +153,32 @@ void DirRecord::operator delete(DirRecord* dir, std::destroying_delete_t) {
 }
 
 size_t DirRecord::BlockBytes() const {
-  return DirBlockBytes(pathLength, keyIsPath);
+  return textsHeldBelow ? DirAboveBlockBytes : DirBlockBytes(pathLength, keyIsPath);
 }
 
 DirRecord::DirRecord(const unsigned char* newPath, const unsigned char* newKey, uint8_t length,
                      bool newKeyIsPath)
-    : entryCount(0), pathLength(length), keyLength(length), keyIsPath(newKeyIsPath) {
-  CopyBytes(Texts(), newPath, pathLength);
-  if (!keyIsPath) CopyBytes(Texts() + pathLength, newKey, keyLength);
+    : entryCount(0),
+      pathLength(length),
+      keyLength(length),
+      keyIsPath(newKeyIsPath),
+      textsHeldBelow(false) {
+  CopyBytes(OwnTexts(), newPath, pathLength);
+  if (!keyIsPath) CopyBytes(OwnTexts() + pathLength, newKey, keyLength);
+}
+
+DirRecord::DirRecord(const DirRecord& holder, uint8_t length)
+    : entryCount(0),
+      pathLength(length),
+      keyLength(length),
+      keyIsPath(holder.keyIsPath),
+      textsHeldBelow(true) {
+  const DirRecord* held = &holder;
+  std::memcpy(OwnTexts(), &held, sizeof held);
 }
 
 ShortStr DirRecord::path() const {
-  return StrFromBytes(Texts(), pathLength);
+  return StrFromBytes(PathBytes(), pathLength);
 }
 
 ShortStr DirRecord::key() const {
@@ -157,7 +186,7 @@ ShortStr DirRecord::key() const {
 }
 
 bool DirRecord::PathIs(const ShortStr& text) const {
-  return SameBytes(Texts(), pathLength, text);
+  return SameBytes(PathBytes(), pathLength, text);
 }
 
 bool DirRecord::KeyIs(const ShortStr& text) const {
@@ -331,7 +360,7 @@ void SetSearchKey(DirRecord& searchKey, const ShortStr& key) {
   const ShortStr& kept = WithoutDoubledRoot(key);
   searchKey.keyIsPath = false;
   searchKey.keyLength = StrLength(kept);
-  std::memcpy(searchKey.Texts(), kept.data + 1, searchKey.keyLength);
+  std::memcpy(searchKey.OwnTexts(), kept.data + 1, searchKey.keyLength);
 }
 
 // Function-local statics: made on the first call, destroyed through the exit list when the

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 #include "core/collection.h"
@@ -20,9 +21,13 @@ struct PoolSpace;  // a record space of the allocation seam (core/memory.h)
 
 // A directory record keeps its texts behind its fixed fields, in the same block and in the
 // bytes they need: the path, then the key, which is left out where it is the path itself (a
-// path without a letter that upper-casing changes). The record never changes after it is
-// made, except for entryCount. Its block is a record of the allocation seam, without a
-// header, as an entry's is: the record knows its size.
+// path without a letter that upper-casing changes). A directory of a long path made with one
+// below it (the loader makes the missing directories above a line's directory with it) keeps
+// there only where the texts of that one lie: its own path and key are their first bytes. A
+// listing of deep paths would otherwise keep each path once in every directory above its end.
+// The
+// record never changes after it is made, except for entryCount. Its block is a record of the
+// allocation seam, without a header, as an entry's is: the record knows its size.
 class DirRecord : public BaseObject {
  public:
   // A search key: empty path and key. Only a DirSearchKey has room for the key that
@@ -37,6 +42,11 @@ class DirRecord : public BaseObject {
   // The same of a path and its key (StrUpper of it) given as their first length bytes, which
   // the loader has at hand: the key is not made again.
   static DirRecord* Make(const unsigned char* newPath, const unsigned char* newKey, uint8_t length);
+  // The record of the directory whose path and key are the first length bytes of those of
+  // below: a long path is read where below's record keeps it, and the record must then not
+  // outlive that one (the directories of a listing are destroyed together); a short one is
+  // copied. length: less than below's.
+  static DirRecord* MakeAbove(const DirRecord& below, uint8_t length);
   // Gives the block back with its size, which the record tells before it is destroyed.
   static void operator delete(DirRecord* dir, std::destroying_delete_t);
 
@@ -45,7 +55,10 @@ class DirRecord : public BaseObject {
   bool PathIs(const ShortStr& text) const;
   bool KeyIs(const ShortStr& text) const;
   // The key's characters where they are kept, for the comparisons and the directory index.
-  const unsigned char* KeyBytes() const { return Texts() + (keyIsPath ? 0 : pathLength); }
+  const unsigned char* KeyBytes() const {
+    const DirRecord& holder = TextHolder();
+    return holder.OwnTexts() + (holder.keyIsPath ? 0 : holder.pathLength);
+  }
   uint8_t KeyLength() const { return keyLength; }
 
   int32_t entryCount;
@@ -54,14 +67,26 @@ class DirRecord : public BaseObject {
   // Only Make constructs a record with a path, in a block with room for the texts behind it.
   DirRecord(const unsigned char* newPath, const unsigned char* newKey, uint8_t length,
             bool newKeyIsPath);
-  const unsigned char* Texts() const { return reinterpret_cast<const unsigned char*>(this + 1); }
-  unsigned char* Texts() { return reinterpret_cast<unsigned char*>(this + 1); }
+  DirRecord(const DirRecord& holder, uint8_t length);
+  // What lies behind the fixed fields: the texts, or, of a record made above another, the
+  // address of the record that keeps them.
+  const unsigned char* OwnTexts() const { return reinterpret_cast<const unsigned char*>(this + 1); }
+  unsigned char* OwnTexts() { return reinterpret_cast<unsigned char*>(this + 1); }
+  // The record whose block holds the texts: this one, or the one it was made above.
+  const DirRecord& TextHolder() const {
+    if (!textsHeldBelow) return *this;
+    const DirRecord* holder;
+    std::memcpy(&holder, OwnTexts(), sizeof holder);
+    return *holder;
+  }
+  const unsigned char* PathBytes() const { return TextHolder().OwnTexts(); }
   friend void SetSearchKey(DirRecord& searchKey, const ShortStr& key);
   size_t BlockBytes() const;
 
   uint8_t pathLength;
   uint8_t keyLength;
   bool keyIsPath;
+  bool textsHeldBelow;  // the texts are the first bytes of those of the record below
 };
 
 // A record for lookups only, never inserted into a collection, with room behind it for the

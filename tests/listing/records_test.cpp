@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/collection.h"
+#include "core/memory.h"
 #include "support.h"
 
 namespace {
@@ -63,6 +64,51 @@ TEST(DirRecordTest, PathAndKey) {
     EXPECT_EQ(Std(dir->key()), c.wantKey);
     EXPECT_EQ(dir->entryCount, 0);
   }
+}
+
+// A directory made above another has the first bytes of its path and key, read where that
+// one keeps them (a long path) or copied (a short one): whether the key below is kept apart
+// from the path or is the path itself, and through a chain of directories made one above the
+// other. Its block is given back whole.
+TEST(DirRecordTest, MadeAboveHasTheFirstBytesOfTheTextsBelow) {
+  struct Case {
+    std::string below;
+    std::vector<std::string> above;  // made one above the other, from below
+  };
+  const std::string lower = OneComponent('d', 70);
+  const std::string upper = OneComponent('D', 70);
+  const std::string longest = OneComponent('q', 126) + OneComponent('R', 126).substr(1);
+  const Case cases[] = {
+      {lower + "Old\\x\\", {lower + "Old\\", lower, "\\"}},
+      {upper + "OLD\\x\\", {upper + "OLD\\", upper}},
+      {upper + "OLD\\1_\\", {upper + "OLD\\", upper}},
+      {upper + "a\\\\", {upper + "a\\"}},
+      {upper + "\xAF\xA0\xAF\xAA\xA0\\\xF1\xA6\\", {upper + "\xAF\xA0\xAF\xAA\xA0\\"}},
+      {longest, {OneComponent('q', 126)}},
+      {"\\docs\\Old\\x\\", {"\\docs\\Old\\", "\\docs\\", "\\"}},
+  };
+  const size_t heapBefore = MemBytesInUse();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.below);
+    std::vector<std::unique_ptr<DirRecord>> made;
+    made.emplace_back(DirRecord::Make(S(c.below)));
+    ASSERT_NE(made.back(), nullptr);
+    for (const std::string& path : c.above) {
+      SCOPED_TRACE(path);
+      made.emplace_back(DirRecord::MakeAbove(*made.back(), static_cast<uint8_t>(path.size())));
+      ASSERT_NE(made.back(), nullptr);
+      const DirRecord& dir = *made.back();
+      const std::unique_ptr<DirRecord> alone(DirRecord::Make(S(path)));
+      EXPECT_EQ(Std(dir.path()), path);
+      EXPECT_EQ(Std(dir.key()), Std(alone->key()));
+      EXPECT_TRUE(dir.PathIs(S(path)));
+      EXPECT_TRUE(dir.KeyIs(alone->key()));
+      EXPECT_EQ(dir.KeyLength(), path.size());
+      EXPECT_EQ(CompareDirs(&dir, alone.get()), CompareEqual);
+      EXPECT_EQ(CompareDirs(&dir, made.front().get()), CompareLess);
+    }
+  }
+  EXPECT_EQ(MemBytesInUse(), heapBefore);
 }
 
 TEST(DirRecordTest, DefaultIsAnEmptySearchKey) {
