@@ -54,6 +54,10 @@ constexpr uint32_t SortsOnThreadFrom = 8192;
 // peak: only where they add a few bytes an entry to it (4.4 for a realistic tree of a million
 // files, not 20 for a million files each in a directory of its own).
 constexpr size_t KeptBytesPerEntryBeside = 8;
+// SortsOnThreadFrom, or what a SortBesideFromHook puts in its place, and whether the blocks
+// of the index then count.
+std::atomic<uint32_t> sortsOnThreadFrom{SortsOnThreadFrom};
+std::atomic<bool> keptBytesCount{true};
 // CachedSlots, or what a FetchingAheadFromHook puts in its place.
 std::atomic<uint32_t> fetchingAheadFrom{CachedSlots};
 // SearchesWithoutTable, or what a SearchesWithoutTableHook puts in its place.
@@ -536,8 +540,9 @@ void DirIndex::Sort(Collection& dirs) {
 bool DirIndex::SortPaysForThread(int32_t entryCount) const {
   const size_t tableBytes = slots == nullptr ? 0 : (size_t{slotMask} + 1) * sizeof(Slot);
   const size_t keptBytes = tableBytes + size_t{linkLimit} * sizeof(Link);
-  return !inOrder && entered >= SortsOnThreadFrom &&
-         keptBytes <= static_cast<size_t>(entryCount) * KeptBytesPerEntryBeside;
+  return !inOrder && entered >= sortsOnThreadFrom.load(std::memory_order_relaxed) &&
+         (!keptBytesCount.load(std::memory_order_relaxed) ||
+          keptBytes <= static_cast<size_t>(entryCount) * KeptBytesPerEntryBeside);
 }
 
 void DirIndex::Finish(Collection& dirs) {
@@ -577,4 +582,13 @@ SearchesWithoutTableHook::SearchesWithoutTableHook(uint32_t searches)
 
 SearchesWithoutTableHook::~SearchesWithoutTableHook() {
   searchesWithoutTable.store(saved, std::memory_order_relaxed);
+}
+
+SortBesideFromHook::SortBesideFromHook(uint32_t dirs)
+    : saved(sortsOnThreadFrom.exchange(dirs, std::memory_order_relaxed)),
+      savedCount(keptBytesCount.exchange(false, std::memory_order_relaxed)) {}
+
+SortBesideFromHook::~SortBesideFromHook() {
+  sortsOnThreadFrom.store(saved, std::memory_order_relaxed);
+  keptBytesCount.store(savedCount, std::memory_order_relaxed);
 }

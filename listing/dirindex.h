@@ -159,3 +159,19 @@ class SearchesWithoutTableHook {
  private:
   uint32_t saved;
 };
+
+// Test hook: while one lives, the directories of a load out of order are sorted on a thread
+// of their own from the number given on, whatever the blocks of the index add to the peak, in
+// place of the number and the limit from which that pays, which come back when it ends. Tests
+// make one to sort the directories of small listings beside the entries.
+class SortBesideFromHook {
+ public:
+  explicit SortBesideFromHook(uint32_t dirs);
+  ~SortBesideFromHook();
+  SortBesideFromHook(const SortBesideFromHook&) = delete;
+  SortBesideFromHook& operator=(const SortBesideFromHook&) = delete;
+
+ private:
+  uint32_t saved;
+  bool savedCount;
+};
