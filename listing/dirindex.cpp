@@ -47,6 +47,17 @@ constexpr uint32_t SearchesWithoutTable = 1024;
 // 4 MiB of them. From a table of 8 MiB on (131 072 directories), fetching ahead let a million
 // directories in no order load in 0.95 of the time; the realistic tree's 82 000 stay below.
 constexpr uint32_t CachedSlots = uint32_t{1} << 18;
+// The directories out of order from which their sort pays for a thread of its own, beside
+// the sort of the entries: starting one costs as much as sorting some thousands.
+constexpr uint32_t SortsOnThreadFrom = 8192;
+// The blocks of the index stay while the entries are sorted beside it, when the heap is at its
+// peak: only where they add a few bytes an entry to it (4.4 for a realistic tree of a million
+// files, not 20 for a million files each in a directory of its own).
+constexpr size_t KeptBytesPerEntryBeside = 8;
+// SortsOnThreadFrom, or what a SortBesideFromHook puts in its place, and whether the blocks
+// of the index then count.
+std::atomic<uint32_t> sortsOnThreadFrom{SortsOnThreadFrom};
+std::atomic<bool> keptBytesCount{true};
 // CachedSlots, or what a FetchingAheadFromHook puts in its place.
 std::atomic<uint32_t> fetchingAheadFrom{CachedSlots};
 // SearchesWithoutTable, or what a SearchesWithoutTableHook puts in its place.
@@ -136,9 +147,15 @@ DirIndex::DirIndex()
       failed(false),
       searchesLeft(searchesWithoutTable.load(std::memory_order_relaxed)),
       collection(nullptr),
-      cachedSlots(fetchingAheadFrom.load(std::memory_order_relaxed)) {}
+      cachedSlots(fetchingAheadFrom.load(std::memory_order_relaxed)),
+      treeRoom(nullptr),
+      ownTreeRoom(nullptr),
+      treeRoot(NoParent),
+      prepared(false),
+      sorted(false) {}
 
 DirIndex::~DirIndex() {
+  MemRelease(ownTreeRoom);
   MemRelease(slots);
   MemRelease(nextSlots);
   MemRelease(links);
@@ -408,12 +425,12 @@ struct Range {
 
 }  // namespace
 
-// False, with nothing changed, when a directory other than the root has no parent (a load
-// that failed while it made one) or the room cannot be had. The subdirectories are sorted in
-// the table's memory where it holds them (the sort is the last to use it, and it has two
-// slots or more for each directory: room enough where pointers take eight bytes), else in a
-// block of their own.
-bool DirIndex::SortAsTree(Collection& dirs) {
+// The room of the sort as a tree, and its root; false, with nothing taken, when a directory
+// other than the root has no parent (a load that failed while it made one) or the room cannot
+// be had. The subdirectories are sorted in the table's memory where it holds them (the sort
+// is the last to use it, and it has two slots or more for each directory: room enough where
+// pointers take eight bytes), else in a block of their own.
+bool DirIndex::TakeTreeRoom(const Collection& dirs) {
   const uint32_t count = entered;
   uint32_t root = NoParent;
   for (uint32_t number = 0; number < count; ++number) {
@@ -427,10 +444,17 @@ bool DirIndex::SortAsTree(Collection& dirs) {
     return false;
   }
   const size_t tableBytes = slots == nullptr ? 0 : (size_t{slotMask} + 1) * sizeof(Slot);
-  void* own = tableBytes < subdirBytes ? MemAllocate(subdirBytes) : nullptr;
-  if (tableBytes < subdirBytes && own == nullptr) return false;
-  void* room = own != nullptr ? own : slots;
-  auto* subdirs = static_cast<Subdir*>(room);
+  ownTreeRoom = tableBytes < subdirBytes ? MemAllocate(subdirBytes) : nullptr;
+  if (tableBytes < subdirBytes && ownTreeRoom == nullptr) return false;
+  treeRoom = ownTreeRoom != nullptr ? ownTreeRoom : slots;
+  treeRoot = root;
+  return true;
+}
+
+void DirIndex::SortAsTree(Collection& dirs) {
+  const uint32_t count = entered;
+  const uint32_t root = treeRoot;
+  auto* subdirs = static_cast<Subdir*>(treeRoom);
   // Subdirectories grouped by parent, the groups in the order of the parents' numbers.
   for (uint32_t number = 0; number < count; ++number) links[number].subdirsEnd = 0;
   for (uint32_t number = 0; number < count; ++number) {
@@ -492,18 +516,44 @@ bool DirIndex::SortAsTree(Collection& dirs) {
     items[placed++] = subdir.dir;
     path[++depth] = Range{subdir.first, subdir.end};
   }
-  MemRelease(own);
-  return true;
+}
+
+// Directories in order need no sort.
+void DirIndex::PrepareSort(const Collection& dirs) {
+  if (!inOrder) TakeTreeRoom(dirs);
+  prepared = true;
 }
 
 // Without the table, or without a whole tree, the directories are sorted in place by
 // their keys.
-void DirIndex::Finish(Collection& dirs) {
-  if (!inOrder && !SortAsTree(dirs)) {
+void DirIndex::Sort(Collection& dirs) {
+  if (!inOrder && treeRoom != nullptr) {
+    SortAsTree(dirs);
+  } else if (!inOrder) {
     std::sort(dirs.items, dirs.items + dirs.Count(), [](const BaseObject* a, const BaseObject* b) {
       return KeyLess(static_cast<const DirRecord*>(a), static_cast<const DirRecord*>(b));
     });
   }
+  sorted = true;
+}
+
+bool DirIndex::SortPaysForThread(int32_t entryCount) const {
+  const size_t tableBytes = slots == nullptr ? 0 : (size_t{slotMask} + 1) * sizeof(Slot);
+  const size_t keptBytes = tableBytes + size_t{linkLimit} * sizeof(Link);
+  return !inOrder && entered >= sortsOnThreadFrom.load(std::memory_order_relaxed) &&
+         (!keptBytesCount.load(std::memory_order_relaxed) ||
+          keptBytes <= static_cast<size_t>(entryCount) * KeptBytesPerEntryBeside);
+}
+
+void DirIndex::Finish(Collection& dirs) {
+  if (!prepared) PrepareSort(dirs);
+  if (!sorted) Sort(dirs);
+  MemRelease(ownTreeRoom);
+  ownTreeRoom = nullptr;
+  treeRoom = nullptr;
+  treeRoot = NoParent;
+  prepared = false;
+  sorted = false;
   MemRelease(slots);
   slots = nullptr;
   slotMask = 0;
@@ -532,4 +582,13 @@ SearchesWithoutTableHook::SearchesWithoutTableHook(uint32_t searches)
 
 SearchesWithoutTableHook::~SearchesWithoutTableHook() {
   searchesWithoutTable.store(saved, std::memory_order_relaxed);
+}
+
+SortBesideFromHook::SortBesideFromHook(uint32_t dirs)
+    : saved(sortsOnThreadFrom.exchange(dirs, std::memory_order_relaxed)),
+      savedCount(keptBytesCount.exchange(false, std::memory_order_relaxed)) {}
+
+SortBesideFromHook::~SortBesideFromHook() {
+  sortsOnThreadFrom.store(saved, std::memory_order_relaxed);
+  keptBytesCount.store(savedCount, std::memory_order_relaxed);
 }

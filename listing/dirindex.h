@@ -83,6 +83,15 @@ class DirIndex {
   int32_t ParentOf(int32_t position) const;
   // Puts the directories in CompareDirs order; it does not fail.
   void Finish(Collection& dirs);
+  // The same in three steps, so that the sort can run on another thread beside other work:
+  // PrepareSort takes what the sort needs, on the thread that loads (which alone takes
+  // blocks); Sort puts the directories in order, taking and giving back no block and reading
+  // nothing but the directories and the index; Finish then gives everything back.
+  void PrepareSort(const Collection& dirs);
+  void Sort(Collection& dirs);
+  // Whether Sort has enough to do to pay for a thread of its own, beside the sort of the
+  // entryCount entries of the load, which the blocks of the index then add to.
+  bool SortPaysForThread(int32_t entryCount) const;
 
   struct Slot;
   struct Link;
@@ -96,7 +105,8 @@ class DirIndex {
   bool GrowTable();
   void TakeNextTableAhead();
   bool GrowLinks();
-  bool SortAsTree(Collection& dirs);
+  bool TakeTreeRoom(const Collection& dirs);
+  void SortAsTree(Collection& dirs);
 
   Slot* slots;
   uint32_t slotMask;  // the number of slots less 1; they are a power of two
@@ -111,6 +121,14 @@ class DirIndex {
   uint32_t searchesLeft;         // lookups that may still be searched without the table
   const Collection* collection;  // the one of Begin
   uint32_t cachedSlots;          // the most slots that stay in the caches
+  // Between PrepareSort and Finish: where the sort as a tree puts the subdirectories (null:
+  // the directories are sorted by their keys alone), the block taken for them where the table
+  // cannot hold them, the root's number; and whether Sort is done.
+  void* treeRoom;
+  void* ownTreeRoom;
+  uint32_t treeRoot;
+  bool prepared;
+  bool sorted;
 };
 
 // Test hook: while one lives, an index made meanwhile counts as too large for the caches from
@@ -140,4 +158,20 @@ class SearchesWithoutTableHook {
 
  private:
   uint32_t saved;
+};
+
+// Test hook: while one lives, the directories of a load out of order are sorted on a thread
+// of their own from the number given on, whatever the blocks of the index add to the peak, in
+// place of the number and the limit from which that pays, which come back when it ends. Tests
+// make one to sort the directories of small listings beside the entries.
+class SortBesideFromHook {
+ public:
+  explicit SortBesideFromHook(uint32_t dirs);
+  ~SortBesideFromHook();
+  SortBesideFromHook(const SortBesideFromHook&) = delete;
+  SortBesideFromHook& operator=(const SortBesideFromHook&) = delete;
+
+ private:
+  uint32_t saved;
+  bool savedCount;
 };

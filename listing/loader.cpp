@@ -12,6 +12,7 @@
 #include "listing/entryorder.h"
 #include "listing/format.h"
 #include "listing/reader.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -38,6 +39,16 @@ uint8_t CommonPrefixLength(const unsigned char* a, const unsigned char* b, uint8
   }
   while (same < length && a[same] == b[same]) ++same;
   return same;
+}
+
+struct DirSort {
+  DirIndex* index;
+  Collection* dirs;
+};
+
+void SortDirs(void* sort) {
+  const auto* self = static_cast<const DirSort*>(sort);
+  self->index->Sort(*self->dirs);
 }
 
 }  // namespace
@@ -134,13 +145,31 @@ bool ListingPlugin::Load(const ShortStr& name) {
   } else {
     SetStatus(ErrNoMemory, EmptyStr);
   }
-  index.Finish(dirs);
-  if (!order.Finish(entries) && code == ErrNone) SetStatus(ErrNoMemory, EmptyStr);
+  FinishOrders(index, order);
   loadingOrder = nullptr;
   loadingDirs = nullptr;
   reader.Close();
   if (code == ErrNone) StrToC(fileName, hostFileText);
   return code == ErrNone;
+}
+
+// The directories are sorted on a thread of their own where that pays, while the entries are
+// put in order here: the two sorts share nothing, since the entries go by the addresses of
+// their directories, not by their places. Otherwise the index is done with first, so that its
+// blocks are given back before the sort of the entries takes its own.
+void ListingPlugin::FinishOrders(DirIndex& index, EntryOrder& order) {
+  DirSort sort{&index, &dirs};
+  PlatformThread sorting{};
+  bool beside = false;
+  if (index.SortPaysForThread(entries.Count())) {
+    index.PrepareSort(dirs);
+    beside = PlatformStartThread(sorting, SortDirs, &sort);
+  }
+  if (!beside) index.Finish(dirs);
+  if (!order.Finish(entries) && code == ErrNone) SetStatus(ErrNoMemory, EmptyStr);
+  if (!beside) return;
+  PlatformJoinThread(sorting);
+  index.Finish(dirs);
 }
 
 void ListingPlugin::ReadLines(ListingReader& reader) {

@@ -62,6 +62,8 @@ class ListingPlugin : public StatusObject {
  private:
   // Reads the lines of the open file into the tree; the status tells how it ended.
   void ReadLines(ListingReader& reader);
+  // Puts the directories and the entries in their final order.
+  void FinishOrders(DirIndex& index, EntryOrder& order);
   // Adds the entry of a data line, in the directory of its path.
   bool AddLine(const DataLine& line);
   struct LinesAheadRing;

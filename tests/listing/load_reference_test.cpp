@@ -534,8 +534,9 @@ void PrintTo(const Style& style, std::ostream* out) {
 class LoadReferenceTest : public testing::TestWithParam<Style> {};
 
 // Each listing is loaded in the loading thread alone, with its noted entries sorted on
-// several threads, and with its lines read in small chunks by several threads; but for the
-// first way, its directories are fetched ahead. While its directories come in order, the
+// several threads and its directories (where they came out of order) on one more, and with
+// its lines read in small chunks by several threads; but for the first way, its directories
+// are fetched ahead. While its directories come in order, the
 // second way makes the index's table at the first lookup of an earlier key, the third
 // searches every such lookup without the table.
 TEST_P(LoadReferenceTest, TreeIsTheOneTheRulesMake) {
@@ -549,6 +550,8 @@ TEST_P(LoadReferenceTest, TreeIsTheOneTheRulesMake) {
         const ChunkedReadingHook chunks(inChunks ? 0 : INT32_MAX, 1000);
         const SharedNoteSortFromHook sorting(sortOnThreads ? 0 : INT32_MAX);
         const FetchingAheadFromHook fetching(mode != 0 ? 0 : UINT32_MAX);
+        std::optional<SortBesideFromHook> beside;
+        if (sortOnThreads) beside.emplace(0);
         std::optional<SearchesWithoutTableHook> searching;
         if (mode != 0) searching.emplace(mode == 1 ? 0 : UINT32_MAX);
         CompareWithReference(Listing(GetParam(), seed), GetParam().earlierLoad);
