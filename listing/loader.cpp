@@ -286,8 +286,8 @@ bool ListingPlugin::FindOrAddDirectory(const ShortStr& path, const ShortStr& key
   int32_t position = FindDirectory(keyBytes, length, probe, found);
   if (found != nullptr) {
     lastDir = found;
-  } else if (!MakeDirectory(keptPath, keptKey, length, probe, lead, &parentProbe, nullptr,
-                            lastDir, position)) {
+  } else if (!MakeDirectory(keptPath, keptKey, length, probe, lead, &parentProbe, nullptr, lastDir,
+                            position)) {
     return false;
   }
   lastDirPosition = position;
@@ -329,8 +329,8 @@ bool ListingPlugin::AddDirectory(const ShortStr& dirPath, DirRecord*& out) {
   const uint8_t length = StrLength(path);
   int32_t position = 0;
   const DirLead none{nullptr, 0, 0};
-  return MakeDirectory(path, key, length, StartLookup(key.data + 1, length), none, nullptr,
-                       nullptr, out, position);
+  return MakeDirectory(path, key, length, StartLookup(key.data + 1, length), none, nullptr, nullptr,
+                       out, position);
 }
 
 // Creates the directory of the first length characters of path, whose key is the same

@@ -536,9 +536,9 @@ class LoadReferenceTest : public testing::TestWithParam<Style> {};
 // Each listing is loaded in the loading thread alone, with its noted entries sorted on
 // several threads and its directories (where they came out of order) on one more, and with
 // its lines read in small chunks by several threads; but for the first way, its directories
-// are fetched ahead. While its directories come in order, the
-// second way makes the index's table at the first lookup of an earlier key, the third
-// searches every such lookup without the table.
+// are fetched ahead. While its directories come in order, the second way makes the index's
+// table at the first lookup of an earlier key, the third searches every such lookup without
+// the table.
 TEST_P(LoadReferenceTest, TreeIsTheOneTheRulesMake) {
   for (uint64_t seed = 1; seed <= GetParam().seeds; ++seed) {
     for (const int mode : {0, 1, 2}) {
