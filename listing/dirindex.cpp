@@ -150,9 +150,7 @@ DirIndex::DirIndex()
       cachedSlots(fetchingAheadFrom.load(std::memory_order_relaxed)),
       treeRoom(nullptr),
       ownTreeRoom(nullptr),
-      treeRoot(NoParent),
-      prepared(false),
-      sorted(false) {}
+      treeRoot(NoParent) {}
 
 DirIndex::~DirIndex() {
   MemRelease(ownTreeRoom);
@@ -443,7 +441,7 @@ bool DirIndex::TakeTreeRoom(const Collection& dirs) {
       !BytesOf(count, sizeof(Subdir), subdirBytes)) {
     return false;
   }
-  const size_t tableBytes = slots == nullptr ? 0 : (size_t{slotMask} + 1) * sizeof(Slot);
+  const size_t tableBytes = TableBytes();
   ownTreeRoom = tableBytes < subdirBytes ? MemAllocate(subdirBytes) : nullptr;
   if (tableBytes < subdirBytes && ownTreeRoom == nullptr) return false;
   treeRoom = ownTreeRoom != nullptr ? ownTreeRoom : slots;
@@ -518,10 +516,13 @@ void DirIndex::SortAsTree(Collection& dirs) {
   }
 }
 
+size_t DirIndex::TableBytes() const {
+  return slots == nullptr ? 0 : (size_t{slotMask} + 1) * sizeof(Slot);
+}
+
 // Directories in order need no sort.
 void DirIndex::PrepareSort(const Collection& dirs) {
   if (!inOrder) TakeTreeRoom(dirs);
-  prepared = true;
 }
 
 // Without the table, or without a whole tree, the directories are sorted in place by
@@ -534,26 +535,20 @@ void DirIndex::Sort(Collection& dirs) {
       return KeyLess(static_cast<const DirRecord*>(a), static_cast<const DirRecord*>(b));
     });
   }
-  sorted = true;
 }
 
 bool DirIndex::SortPaysForThread(int32_t entryCount) const {
-  const size_t tableBytes = slots == nullptr ? 0 : (size_t{slotMask} + 1) * sizeof(Slot);
-  const size_t keptBytes = tableBytes + size_t{linkLimit} * sizeof(Link);
+  const size_t keptBytes = TableBytes() + size_t{linkLimit} * sizeof(Link);
   return !inOrder && entered >= sortsOnThreadFrom.load(std::memory_order_relaxed) &&
          (!keptBytesCount.load(std::memory_order_relaxed) ||
           keptBytes <= static_cast<size_t>(entryCount) * KeptBytesPerEntryBeside);
 }
 
-void DirIndex::Finish(Collection& dirs) {
-  if (!prepared) PrepareSort(dirs);
-  if (!sorted) Sort(dirs);
+void DirIndex::Finish() {
   MemRelease(ownTreeRoom);
   ownTreeRoom = nullptr;
   treeRoom = nullptr;
   treeRoot = NoParent;
-  prepared = false;
-  sorted = false;
   MemRelease(slots);
   slots = nullptr;
   slotMask = 0;

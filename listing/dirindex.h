@@ -33,8 +33,8 @@ uint8_t ParentKeyLength(const unsigned char* key, uint8_t ownPartStart);
 
 // While a listing loads, each new directory is appended to the collection and entered in a
 // hash table of the keys, where the directory of a line is looked up in a few steps however
-// many there are; the loader tells the index the parent of each. Finish then sorts the
-// collection by key. While the directories come in key order and every key looked up is
+// many there are; the loader tells the index the parent of each. Sort then puts the
+// collection in key order. While the directories come in key order and every key looked up is
 // greater than the last directory's (a new one's, as in a listing whose lines come in the
 // order of their directories, where the loader finds the others above the directory of the
 // line before), no lookup needs the table: it is made only once one does. A directory is made only
@@ -81,14 +81,14 @@ class DirIndex {
   // The position of the parent of the directory at the position given; 0 where it has none
   // (the root).
   int32_t ParentOf(int32_t position) const;
-  // Puts the directories in CompareDirs order; it does not fail.
-  void Finish(Collection& dirs);
-  // The same in three steps, so that the sort can run on another thread beside other work:
-  // PrepareSort takes what the sort needs, on the thread that loads (which alone takes
-  // blocks); Sort puts the directories in order, taking and giving back no block and reading
-  // nothing but the directories and the index; Finish then gives everything back.
+  // Once the directories are all in, three steps put them in CompareDirs order, so that the
+  // sort can run on another thread beside other work; none fails. PrepareSort takes what the
+  // sort needs, on the thread that loads (which alone takes blocks); Sort puts the directories
+  // in order, taking and giving back no block and reading nothing but the directories and the
+  // index; Finish then gives everything back, and the index can take another load.
   void PrepareSort(const Collection& dirs);
   void Sort(Collection& dirs);
+  void Finish();
   // Whether Sort has enough to do to pay for a thread of its own, beside the sort of the
   // entryCount entries of the load, which the blocks of the index then add to.
   bool SortPaysForThread(int32_t entryCount) const;
@@ -105,6 +105,7 @@ class DirIndex {
   bool GrowTable();
   void TakeNextTableAhead();
   bool GrowLinks();
+  size_t TableBytes() const;
   bool TakeTreeRoom(const Collection& dirs);
   void SortAsTree(Collection& dirs);
 
@@ -123,12 +124,10 @@ class DirIndex {
   uint32_t cachedSlots;          // the most slots that stay in the caches
   // Between PrepareSort and Finish: where the sort as a tree puts the subdirectories (null:
   // the directories are sorted by their keys alone), the block taken for them where the table
-  // cannot hold them, the root's number; and whether Sort is done.
+  // cannot hold them, and the root's number.
   void* treeRoom;
   void* ownTreeRoom;
   uint32_t treeRoot;
-  bool prepared;
-  bool sorted;
 };
 
 // Test hook: while one lives, an index made meanwhile counts as too large for the caches from

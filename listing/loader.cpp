@@ -158,18 +158,19 @@ bool ListingPlugin::Load(const ShortStr& name) {
 // their directories, not by their places. Otherwise the index is done with first, so that its
 // blocks are given back before the sort of the entries takes its own.
 void ListingPlugin::FinishOrders(DirIndex& index, EntryOrder& order) {
+  index.PrepareSort(dirs);
   DirSort sort{&index, &dirs};
   PlatformThread sorting{};
-  bool beside = false;
-  if (index.SortPaysForThread(entries.Count())) {
-    index.PrepareSort(dirs);
-    beside = PlatformStartThread(sorting, SortDirs, &sort);
+  const bool beside =
+      index.SortPaysForThread(entries.Count()) && PlatformStartThread(sorting, SortDirs, &sort);
+  if (!beside) {
+    index.Sort(dirs);
+    index.Finish();
   }
-  if (!beside) index.Finish(dirs);
   if (!order.Finish(entries) && code == ErrNone) SetStatus(ErrNoMemory, EmptyStr);
   if (!beside) return;
   PlatformJoinThread(sorting);
-  index.Finish(dirs);
+  index.Finish();
 }
 
 void ListingPlugin::ReadLines(ListingReader& reader) {

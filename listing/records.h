@@ -25,9 +25,8 @@ struct PoolSpace;  // a record space of the allocation seam (core/memory.h)
 // below it (the loader makes the missing directories above a line's directory with it) keeps
 // there only where the texts of that one lie: its own path and key are their first bytes. A
 // listing of deep paths would otherwise keep each path once in every directory above its end.
-// The
-// record never changes after it is made, except for entryCount. Its block is a record of the
-// allocation seam, without a header, as an entry's is: the record knows its size.
+// The record never changes after it is made, except for entryCount. Its block is a record of
+// the allocation seam, without a header, as an entry's is: the record knows its size.
 class DirRecord : public BaseObject {
  public:
   // A search key: empty path and key. Only a DirSearchKey has room for the key that
