@@ -1,5 +1,7 @@
 #include "host/walk.h"
 
+#include <algorithm>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -14,6 +16,29 @@ std::string ListFailure(const PanelInfo& info) {
   return "the module could not list the directory \\" + ShowCp866(info.curDir);
 }
 
+// Whether the texts are the same but for the case of their letters, as the module folds them.
+bool SameFolded(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return Cp866Upper(static_cast<unsigned char>(x)) ==
+                  Cp866Upper(static_cast<unsigned char>(y));
+         });
+}
+
+// Whether the module, asked for the folder name of curDir, went to that folder itself: one
+// level below curDir (deeper, so that a walk ends), by that name, which holds no backslash
+// and may be empty below the root. The path above it may be written in other letter cases
+// than curDir: a directory keeps the path of the line that made it. Such a directory is
+// reached from curDir's listing alone, which a walk makes once, so a walk that enters only
+// these, each name once, lists no directory twice, without keeping the directories it has
+// listed.
+bool IsFolderOf(std::string_view curDir, std::string_view name, std::string_view entered) {
+  const size_t prefix = curDir.empty() ? 0 : curDir.size() + 1;
+  return name.find('\\') == std::string_view::npos && entered.size() == prefix + name.size() &&
+         entered.size() > curDir.size() && entered.substr(prefix) == name &&
+         (curDir.empty() ||
+          (entered[curDir.size()] == '\\' && SameFolded(entered.substr(0, curDir.size()), curDir)));
+}
+
 class TreeWalk {
  public:
   TreeWalk(const PluginSession& session, const DirVisitor& visit)
@@ -22,7 +47,6 @@ class TreeWalk {
   bool Run(std::string& error) {
     DirSnapshot root;
     root.info = session_.Info();
-    listed_.insert(root.info.curDir);
     return Walk(root, error);
   }
 
@@ -45,12 +69,13 @@ class TreeWalk {
     dir.items.Release();
     const std::string curDir = dir.info.curDir;
     const size_t depth = dir.depth + 1;
+    std::unordered_set<std::string_view> entered;
     for (const std::string& name : folders) {
       if (!session_.SetDirectory(FolderRequest(curDir, name), WalkMode)) continue;
       DirSnapshot sub;
       sub.info = session_.Info();
       sub.depth = depth;
-      if (!listed_.insert(sub.info.curDir).second) continue;
+      if (!IsFolderOf(curDir, name, sub.info.curDir) || !entered.insert(name).second) continue;
       if (!Walk(sub, error)) return false;
     }
     return true;
@@ -58,7 +83,6 @@ class TreeWalk {
 
   const PluginSession& session_;
   const DirVisitor& visit_;
-  std::unordered_set<std::string> listed_;
 };
 
 }  // namespace

@@ -27,8 +27,9 @@ bool ReadCurrentDir(const PluginSession& session, int opMode, DirSnapshot& dir, 
 using DirVisitor = std::function<bool(DirSnapshot& dir, std::string& error)>;
 
 // Every directory in pre-order: a directory, then for each of its folders in item order
-// that folder's subtree. A folder that SetDirectory refuses, or whose current directory
-// was already listed, is left out, so the walk always ends. Only one directory's items are
+// that folder's subtree. A folder that SetDirectory refuses, that leads anywhere but one
+// level below by its name, or whose name came before in the same directory, is left out, so
+// the walk lists no directory twice and always ends. Only one directory's items are
 // held at a time: the module's memory and that array are all the walk needs, whatever the
 // size of the tree. False when the module refuses a directory (error says which) or the
 // visitor stops the walk.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -114,20 +115,22 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   if (spawned != 0) return result;
   const auto deadline = std::chrono::steady_clock::now() + options.limit;
   int status = 0;
+  rusage usage{};
   for (;;) {
-    const pid_t done = waitpid(pid, &status, options.limit.count() > 0 ? WNOHANG : 0);
+    const pid_t done = wait4(pid, &status, options.limit.count() > 0 ? WNOHANG : 0, &usage);
     if (done == pid) break;
     if (done < 0 && errno != EINTR) break;
     if (options.limit.count() > 0 && std::chrono::steady_clock::now() > deadline) {
       kill(pid, SIGKILL);
       result.timedOut = true;
-      waitpid(pid, &status, 0);
+      wait4(pid, &status, 0, &usage);
       break;
     }
     if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   result.status = WIFEXITED(status) && !result.timedOut ? WEXITSTATUS(status) : -1;
   result.signal = WIFSIGNALED(status) && !result.timedOut ? WTERMSIG(status) : 0;
+  result.peakKb = usage.ru_maxrss;
   result.out = ReadFile(outName);
   result.err = ReadFile(errName);
   return result;

@@ -36,6 +36,9 @@ struct RunResult {
   int status = -1;  // the exit status, or -1 when the program did not exit normally
   int signal = 0;   // the signal that ended it, if one did
   bool timedOut = false;
+  // The program's peak resident memory in KiB (ru_maxrss), which counts the memory of the
+  // process that started it too, up to the program's start.
+  long peakKb = 0;
   std::string out;
   std::string err;
 };

@@ -18,11 +18,13 @@
 
 namespace {
 
-// A listing with a path column made by the benchmarks' generator.
-std::string Generated(const ScratchDir& dir, const std::string& name, uint64_t lines) {
+// A listing with a path column made by the benchmarks' generator, of its benchmark style or of
+// the style given.
+std::string Generated(const ScratchDir& dir, const std::string& name, uint64_t lines,
+                      const std::string& style = "benchmark") {
   const std::string path = (dir.Path() / name).string();
-  const RunResult made =
-      RunProgram(GENLISTING, {"--lines", std::to_string(lines), "--path-column", path});
+  const RunResult made = RunProgram(
+      GENLISTING, {"--lines", std::to_string(lines), "--path-column", "--style", style, path});
   EXPECT_EQ(made.status, 0) << made.err;
   return path;
 }
@@ -133,6 +135,33 @@ TEST(StreamedTreeTest, TreeNeedsNoMoreMemoryThanLsOfTheSameListing) {
     const uint64_t tree = SmallestLimit(Tree(json, listing), High, Step);
     EXPECT_GT(tree, 0u) << json;
     EXPECT_LE(tree, allowed) << "tree " << json << " needs " << tree << " KiB, ls " << ls;
+  }
+}
+
+// The peak resident memory of the command, in KiB, its output thrown away; 0 when it fails.
+// A program started from here counts the memory of this process too until it has started
+// (ru_maxrss of a spawned child), which therefore holds no large output meanwhile.
+long PeakKbOf(const std::vector<std::string>& command) {
+  const RunResult run = RunShell("exec \"$@\" >/dev/null", command);
+  EXPECT_EQ(run.status, 0) << command[1] << ": " << run.err;
+  return run.status == 0 ? run.peakKb : 0;
+}
+
+// The walk keeps nothing of the directories it has listed: tree of 345 000 directories, each
+// in a path of up to 115 levels, peaks at the resident memory that ls of the listing takes
+// (it took 1.8 times as much while the walk kept the path of each).
+TEST(StreamedTreeTest, TreeOfManyDirectoriesPeaksAsLsDoes) {
+  if (SanitizedBuild()) GTEST_SKIP() << "the sanitizers keep memory of their own";
+  ScratchDir dir;
+  const std::string listing = Generated(dir, "deep.csv", 3000, "deep");
+  const long ls = PeakKbOf(Csvpanel({"ls", listing}));
+  ASSERT_GT(ls, 0);
+  // The items waiting to be printed and a buffer above what ls takes.
+  const long allowed = ls + ls / 10 + 4096;
+  for (const char* json : {"", "--json"}) {
+    const long tree = PeakKbOf(Tree(json, listing));
+    EXPECT_GT(tree, 0) << json;
+    EXPECT_LE(tree, allowed) << "tree " << json << " peaks at " << tree << " KiB, ls at " << ls;
   }
 }
 
