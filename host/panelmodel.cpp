@@ -20,18 +20,6 @@ bool NameLess(std::string_view a, std::string_view b) {
   return a < b;
 }
 
-// True when name begins with prefix without regard to case, from byte from on.
-bool BeginsWith(std::string_view name, std::string_view prefix, size_t from = 0) {
-  if (name.size() < prefix.size()) return false;
-  for (size_t i = from; i < prefix.size(); ++i) {
-    if (Cp866Upper(static_cast<unsigned char>(name[i])) !=
-        Cp866Upper(static_cast<unsigned char>(prefix[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 void PanelModel::SetItems(std::span<const PluginPanelItem> items, bool withUpRow) {
@@ -115,7 +103,7 @@ bool PanelModel::FocusItem(std::string_view name, bool folder) {
 
 std::optional<size_t> PanelModel::FindPrefix(std::string_view prefix) const {
   for (size_t row = 0; IsUpRow(row) || IsItemRow(row); ++row) {
-    if (BeginsWith(NameAt(row), prefix)) return row;
+    if (BeginsWithFolded(NameAt(row), prefix)) return row;
   }
   return std::nullopt;
 }
@@ -126,11 +114,11 @@ bool PanelModel::Search(std::string_view text) {
                        text.substr(0, searchText_.size()) == searchText_;
   if (narrows) {
     for (uint32_t row : matches_) {
-      if (BeginsWith(NameAt(row), text, searchText_.size())) found.push_back(row);
+      if (BeginsWithFolded(NameAt(row), text, searchText_.size())) found.push_back(row);
     }
   } else {
     for (size_t row = 0; IsUpRow(row) || IsItemRow(row); ++row) {
-      if (BeginsWith(NameAt(row), text)) found.push_back(static_cast<uint32_t>(row));
+      if (BeginsWithFolded(NameAt(row), text)) found.push_back(static_cast<uint32_t>(row));
     }
   }
   if (found.empty()) return false;

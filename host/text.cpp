@@ -194,6 +194,17 @@ unsigned char Cp866Upper(unsigned char byte) {
   return byte;
 }
 
+bool BeginsWithFolded(std::string_view text, std::string_view prefix, size_t from) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = from; i < prefix.size(); ++i) {
+    if (Cp866Upper(static_cast<unsigned char>(text[i])) !=
+        Cp866Upper(static_cast<unsigned char>(prefix[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
 std::string Cp866UpperText(std::string_view bytes) {
   std::string upper(bytes);
   for (char& byte : upper) byte = static_cast<char>(Cp866Upper(static_cast<unsigned char>(byte)));

@@ -39,6 +39,9 @@ bool Utf8ToCp866(std::string_view utf8, std::string& out);
 // module's table (core/charset): a change to either is seen.
 unsigned char Cp866Upper(unsigned char byte);
 std::string Cp866UpperText(std::string_view bytes);
+// True when text begins with prefix by that folding, compared from byte from on (the bytes
+// before it are known to match).
+bool BeginsWithFolded(std::string_view text, std::string_view prefix, size_t from = 0);
 
 // True for the characters that a terminal takes as commands: C0 controls, DEL and the C1
 // controls.

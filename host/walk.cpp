@@ -1,6 +1,5 @@
 #include "host/walk.h"
 
-#include <algorithm>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
@@ -16,27 +15,18 @@ std::string ListFailure(const PanelInfo& info) {
   return "the module could not list the directory \\" + ShowCp866(info.curDir);
 }
 
-// Whether the texts are the same but for the case of their letters, as the module folds them.
-bool SameFolded(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return Cp866Upper(static_cast<unsigned char>(x)) ==
-                  Cp866Upper(static_cast<unsigned char>(y));
-         });
-}
-
 // Whether the module, asked for the folder name of curDir, went to that folder itself: one
 // level below curDir (deeper, so that a walk ends), by that name, which holds no backslash
-// and may be empty below the root. The path above it may be written in other letter cases
-// than curDir: a directory keeps the path of the line that made it. Such a directory is
-// reached from curDir's listing alone, which a walk makes once, so a walk that enters only
-// these, each name once, lists no directory twice, without keeping the directories it has
-// listed.
+// and may be empty below the root. The path above it may differ from curDir in letter case,
+// as the module folds it: a directory keeps the path of the line that made it. Such a
+// directory is reached from curDir's listing alone, which a walk makes once, so a walk that
+// enters only these, each name once, lists no directory twice, without keeping the
+// directories it has listed.
 bool IsFolderOf(std::string_view curDir, std::string_view name, std::string_view entered) {
   const size_t prefix = curDir.empty() ? 0 : curDir.size() + 1;
   return name.find('\\') == std::string_view::npos && entered.size() == prefix + name.size() &&
          entered.size() > curDir.size() && entered.substr(prefix) == name &&
-         (curDir.empty() ||
-          (entered[curDir.size()] == '\\' && SameFolded(entered.substr(0, curDir.size()), curDir)));
+         (curDir.empty() || (entered[curDir.size()] == '\\' && BeginsWithFolded(entered, curDir)));
 }
 
 class TreeWalk {
